@@ -120,12 +120,11 @@ LoadTimes timeLoad(const std::string& path, uint8_t* buffer, int runs) {
         size_t n = std::fread(raw.data(), 1, raw.size(), f);
         double t1 = now();
         (void)n;
-        firmware::BinFileHeader header;
-        uint16_t crc;
-        uint32_t run, address, length;
+        firmware::LoadedImage image;
+        image.buffer = buffer;
+        image.capacity = firmware::kImageBufferSize;
         double t2 = now();
-        int32_t rc = firmware::LoadBinFile(buffer, firmware::kImageBufferSize, f, header, crc, run,
-                                           address, length);
+        int32_t rc = firmware::LoadBinFile(f, image);
         double t3 = now();
         std::fclose(f);
         if (rc != 0) fail("LoadBinFile", rc);

@@ -20,8 +20,8 @@
 static NLIDevice found[ROOM];
 
 /* Module ID and name of one discovered module; "?" where the module did not answer. */
-static void describe(NLITransport *transport, NLIDevice *device, char *id, size_t idRoom,
-                     char *name, size_t nameRoom) {
+static void describe(NLITransport* transport, NLIDevice* device, char* id, size_t idRoom,
+                     char* name, size_t nameRoom) {
     uint8_t buf[256];
     uint16_t size;
     int32_t rc;
@@ -41,7 +41,7 @@ static void describe(NLITransport *transport, NLIDevice *device, char *id, size_
         rc = NLIReadSetupData(device, DT_NODE_NAME, buf, &size);
         if (!NLI_FAILED(rc)) {
             buf[size] = 0;
-            snprintf(name, nameRoom, "%.60s", (const char *)buf);
+            snprintf(name, nameRoom, "%.60s", (const char*)buf);
         }
     }
     NLICloseDevice(device);

@@ -36,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return 0;
-    firmware::BinFileHeader header{};
-    uint16_t crc = 0;
-    uint32_t runAddress = 0, imageAddress = 0, imageLength = 0;
-    const int32_t rc = firmware::LoadBinFile(buffer.data(), firmware::kImageBufferSize, in, header,
-                                             crc, runAddress, imageAddress, imageLength);
+    firmware::LoadedImage image;
+    image.buffer = buffer.data();
+    image.capacity = firmware::kImageBufferSize;
+    const int32_t rc = firmware::LoadBinFile(in, image);
+    const firmware::BinFileHeader& header = image.header;
+    const uint32_t imageLength = image.imageLength;
     std::fclose(in);
     (void)firmware::DescriptionText(header);
     if (rc == 0 && imageLength > firmware::kImageBufferSize) {

@@ -1,8 +1,10 @@
 #include "firmware/bin_file.h"
 
-#include "crc16.h"
 #include "firmware/paths.h"
 #include "firmware/trace.h"
+#include "nli.h"
+#include "nliwire/crc16.h"
+#include "nliwire/le.h"
 
 #include <bit>
 #include <cstring>
@@ -15,10 +17,7 @@ namespace firmware {
 
 namespace {
 
-uint32_t getU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using nli::getU32;
 
 // Reads a file from its start, never past the size it had when the load began, so that no
 // length or offset stated inside the file can make the loader read (or copy) what is not there.
@@ -260,9 +259,14 @@ bool IsBinFileForDevice(const BinFileInfo& info, uint8_t platform, uint8_t famil
            (info.targetFamily & 0x3F) == family;
 }
 
-int32_t LoadBinFile(uint8_t* buffer, uint32_t capacity, std::FILE* file, BinFileHeader& header,
-                    uint16_t& crc, uint32_t& runAddress, uint32_t& imageAddress,
-                    uint32_t& imageLength) {
+int32_t LoadBinFile(std::FILE* file, LoadedImage& image) {
+    uint8_t* buffer = image.buffer;
+    const uint32_t capacity = image.capacity;
+    BinFileHeader& header = image.header;
+    uint32_t& runAddress = image.runAddress;
+    uint32_t& imageAddress = image.imageAddress;
+    uint32_t& imageLength = image.imageLength;
+    if (buffer == nullptr) return kRamAllocateError;
     std::memset(buffer, 0xFF, capacity);
     Reader in(file);
     if (!in.start()) {
@@ -298,7 +302,25 @@ int32_t LoadBinFile(uint8_t* buffer, uint32_t capacity, std::FILE* file, BinFile
         FirmwareTrace("\nNo run address found.");
         return kInvalidFileFormat;
     }
-    crc = ImageCrc(buffer, imageLength);
+    image.crc = ImageCrc(buffer, imageLength);
+    return 0;
+}
+
+int32_t LoadImageFile(const std::string& path, LoadedImage& image) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        FirmwareTrace("\nUnable to open input file %s for reading.", path.c_str());
+        return kOpenFileError;
+    }
+    FirmwareTrace("\nLoading firmware file.");
+    int32_t rc = LoadBinFile(file, image);
+    std::fclose(file);
+    if (NLI_FAILED(rc)) {
+        FirmwareTrace("\n  Error %d (0x%X) [%s] loading file %s.", static_cast<int>(rc),
+                      static_cast<unsigned>(rc), ResultCodeName(rc), path.c_str());
+        return rc;
+    }
+    FirmwareTrace("\nLoaded: %s", DescriptionText(image.header).c_str());
     return 0;
 }
 

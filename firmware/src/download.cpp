@@ -5,6 +5,8 @@
 
 #include "firmware/trace.h"
 
+#include "nliwire/le.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -34,16 +36,19 @@ constexpr int kRaisedNice = -10;            // the priority the boot-loader catc
 
 DownloadTimings gTimings;
 
-uint16_t getU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+using nli::getU16;
+using nli::getU32;
+
+// Traces "- Error <n> (0x<n>) <what>" and returns the result, so that a failing step is one line.
+int32_t traceError(int32_t rc, const char* what) {
+    FirmwareTrace("- Error %d (0x%X) %s", static_cast<int>(rc), static_cast<unsigned>(rc), what);
+    return rc;
 }
-uint32_t getU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void putU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
+// The same with the result's name: "- Error <n> (0x<n>) [<name>] <what>".
+int32_t traceNamedError(int32_t rc, const char* what) {
+    FirmwareTrace("- Error %d (0x%X) [%s] %s", static_cast<int>(rc), static_cast<unsigned>(rc),
+                  ResultCodeName(rc), what);
+    return rc;
 }
 
 bool failed(int32_t result) {
@@ -181,18 +186,10 @@ int32_t quickBoot(Job& job) {
     NLIDevice* device = job.device;
     const uint8_t flag[2] = {0xAA, 0xAA};
     int32_t rc = WriteRamSeg(device, kQuickBootFlagAddress, flag, 2);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) Writing Ram for QuickBoot", static_cast<int>(rc),
-                      static_cast<unsigned>(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceError(rc, "Writing Ram for QuickBoot");
     uint8_t record[sizeof(OSDef)];
     rc = ReadMemSeg(device, kInstalledOSDefSeg, record, sizeof record);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) reading OSDef", static_cast<int>(rc),
-                      static_cast<unsigned>(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceError(rc, "reading OSDef");
     uint32_t destination = getU32(record + 8) == 0xFFFFFFFF ? 0xF0000000 : 0xE0000000;
     report(job.observer, DownloadPhase::EnteringBootLoader);
     CopyRamToFlashSeg(device, kQuickBootSource, destination, 0, 1, job.layout.restartAddress,
@@ -224,12 +221,7 @@ int32_t prepare(Job& job) {
         if (SectorsForRange(image.imageAddress, 1, found) > 0) sector = found[0];
         report(job.observer, DownloadPhase::Erasing);
         int32_t rc = EraseSector(device, sector);
-        if (failed(rc)) {
-            FirmwareTrace("- Error %d (0x%X) erasing flash.", static_cast<int>(rc),
-                          static_cast<unsigned>(rc));
-            return rc;
-        }
-        return 0;
+        return failed(rc) ? traceError(rc, "erasing flash.") : 0;
     }
     case IMAGE_BOOT_LOADER: {
         job.ramMode = true;
@@ -436,11 +428,7 @@ int32_t finishBlock(Job& job) {
         (image.imageAddress & 0xFFFF0000) + job.blockSize - static_cast<uint32_t>(sizeof(OSDef));
     uint8_t record[sizeof(OSDef)];
     int32_t rc = ReadMemSeg(device, defAddress, record, sizeof record);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) reading OSDef", static_cast<int>(rc),
-                      static_cast<unsigned>(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceError(rc, "reading OSDef");
     OSDef def;
     std::memcpy(&def, record, sizeof def);
     if (def.bootSignature == kBootSignatureUnset) {
@@ -449,11 +437,7 @@ int32_t finishBlock(Job& job) {
     }
     const uint8_t mark[2] = {0xAA, 0xAA};
     rc = WriteFlashSeg(device, defAddress + 16, mark, 2);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) writing to flash", static_cast<int>(rc),
-                      static_cast<unsigned>(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceError(rc, "writing to flash");
     return CheckFamilyAndType(device, static_cast<uint8_t>(image.header.targetPlatform),
                               static_cast<uint8_t>(image.header.targetFamily),
                               job.layout.identityArea);
@@ -465,11 +449,7 @@ int32_t finishBootLoader(Job& job) {
     int32_t rc = CopyRamToFlash(job.device, job.linear, job.layout.ramBuffer, image.imageAddress,
                                 static_cast<uint16_t>(image.imageLength), 1,
                                 job.layout.restartAddress, false);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) [%s] Copying ram to flash ram.", static_cast<int>(rc),
-                      static_cast<unsigned>(rc), ResultCodeName(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceNamedError(rc, "Copying ram to flash ram.");
     job.lockedAddress = 0; // the module unlocks its RAM when the copy is done
     return 0;
 }
@@ -490,11 +470,7 @@ int32_t finishOS(Job& job) {
     // A write that needed a re-send is done (0x2000): it must not end the download early with a
     // result that reads as success.
     int32_t rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) [%s] NLIWriteSetupData (DT_BOOT_OS).",
-                      static_cast<int>(rc), static_cast<unsigned>(rc), ResultCodeName(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceNamedError(rc, "NLIWriteSetupData (DT_BOOT_OS).");
     report(job.observer, DownloadPhase::Restarting);
     RebootModule(device, job.linear);
     sleepMs(gTimings.osRebootPauseMs);
@@ -514,11 +490,7 @@ int32_t finishOS(Job& job) {
             break;
         }
         if (!failed(rc)) rc = NLIE_INVALID_RESPONSE; // a record too short to be the OSDef
-        if (reached(deadline)) {
-            FirmwareTrace("- Error %d (0x%X) [%s] NLIReadSetupData (DT_BOOT_OS).",
-                          static_cast<int>(rc), static_cast<unsigned>(rc), ResultCodeName(rc));
-            return rc;
-        }
+        if (reached(deadline)) return traceNamedError(rc, "NLIReadSetupData (DT_BOOT_OS).");
         sleepMs(kBootOsReadPauseMs);
     }
     if (def.bootSignature == kBootSignatureUnset) {
@@ -528,11 +500,7 @@ int32_t finishOS(Job& job) {
     }
     def.confirmMark = kConfirmMark;
     rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (failed(rc)) {
-        FirmwareTrace("- Error %d (0x%X) [%s] NLIWriteSetupData2 (DT_BOOT_OS).",
-                      static_cast<int>(rc), static_cast<unsigned>(rc), ResultCodeName(rc));
-        return rc;
-    }
+    if (failed(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
     return CheckFamilyAndType(device, static_cast<uint8_t>(image.header.targetPlatform),
                               static_cast<uint8_t>(image.header.targetFamily),
                               job.layout.identityArea);
@@ -579,84 +547,6 @@ int32_t programLocked(Job& job) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-FlashLayout FlashLayout::fromRecord(const uint8_t r[kFlashLayoutSize]) {
-    FlashLayout l;
-    l.bootAreaBase = getU32(r + 0x20);
-    l.bootAreaSize = getU32(r + 0x24);
-    l.ramBuffer = getU32(r + 0x30);
-    l.osAreaBase = getU32(r + 0x40);
-    l.osAreaSize = getU32(r + 0x44);
-    l.identityArea = getU32(r + 0x80);
-    l.identityAreaSize = getU32(r + 0x84);
-    l.restartAddress = getU32(r + 0x140);
-    l.alignMask = getU32(r + 0x148);
-    l.addressMask = getU32(r + 0x14C);
-    l.addressBits = getU32(r + 0x154);
-    l.addressArea = getU32(r + 0x158);
-    return l;
-}
-
-void FlashLayout::toRecord(uint8_t r[kFlashLayoutSize]) const {
-    putU32(r + 0x20, bootAreaBase);
-    putU32(r + 0x24, bootAreaSize);
-    putU32(r + 0x30, ramBuffer);
-    putU32(r + 0x40, osAreaBase);
-    putU32(r + 0x44, osAreaSize);
-    putU32(r + 0x80, identityArea);
-    putU32(r + 0x84, identityAreaSize);
-    putU32(r + 0x140, restartAddress);
-    putU32(r + 0x148, alignMask);
-    putU32(r + 0x14C, addressMask);
-    putU32(r + 0x154, addressBits);
-    putU32(r + 0x158, addressArea);
-}
-
-FlashLayout BuiltInFlashLayout(const uint8_t deviceDef[kDeviceDefSize]) {
-    FlashLayout l;
-    if (deviceDef[2] == 2) {
-        l.bootAreaBase = 0xA0000000;
-        l.bootAreaSize = 0x8000;
-        l.ramBuffer = 0xAC003000;
-        l.osAreaBase = 0xA0008000;
-        l.osAreaSize = 0x400000;
-        l.identityArea = 0xA0007FCC;
-        l.identityAreaSize = 32;
-        l.restartAddress = 0xA0000000;
-        l.alignMask = 3;
-        l.addressMask = 0x0FFFFFFF;
-        l.addressBits = 0xA0000000;
-        l.addressArea = 0xA0007FFA;
-        return l;
-    }
-    uint32_t n = getU16(deviceDef + 12);
-    l.bootAreaBase = 0xFC000000;
-    l.bootAreaSize = 0x4000;
-    l.ramBuffer = 0x06000000;
-    l.osAreaBase = ((0x10000u - n * 64u) & 0xFFFF) << 16;
-    l.osAreaSize = n * 1024u - 0x8000u;
-    l.identityArea = 0xFC003FCC;
-    l.identityAreaSize = 32;
-    l.restartAddress = 0xFC003FF0;
-    l.alignMask = 1;
-    l.addressMask = 0xFFFFFFFF;
-    l.addressBits = 0;
-    l.addressArea = 0xFC003FFA;
-    return l;
-}
-
-int32_t GetFlashLayout(NLIDevice* device, FlashLayout* layout) {
-    uint8_t record[kFlashLayoutSize];
-    if (ReadFlashLayout(device, record) == 0) {
-        *layout = FlashLayout::fromRecord(record);
-        return 0;
-    }
-    uint8_t def[kDeviceDefSize] = {};
-    int32_t rc = NLIReadDeviceDef(device, def, kDeviceDefSize);
-    if (failed(rc)) return rc;
-    *layout = BuiltInFlashLayout(def);
-    return 0;
-}
 
 const char* DownloadPhaseName(DownloadPhase phase) {
     switch (phase) {
@@ -711,25 +601,6 @@ int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer) {
         sleepMs(1);
     }
     return -2;
-}
-
-int32_t LoadImageFile(const std::string& path, LoadedImage& image) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        FirmwareTrace("\nUnable to open input file %s for reading.", path.c_str());
-        return kOpenFileError;
-    }
-    FirmwareTrace("\nLoading firmware file.");
-    int32_t rc = LoadBinFile(image.buffer, image.capacity, file, image.header, image.crc,
-                             image.runAddress, image.imageAddress, image.imageLength);
-    std::fclose(file);
-    if (failed(rc)) {
-        FirmwareTrace("\n  Error %d (0x%X) [%s] loading file %s.", static_cast<int>(rc),
-                      static_cast<unsigned>(rc), ResultCodeName(rc), path.c_str());
-        return rc;
-    }
-    FirmwareTrace("\nLoaded: %s", DescriptionText(image.header).c_str());
-    return 0;
 }
 
 int32_t LoadAndProgram(NLIDevice* device, const std::string& path, DownloadObserver* observer) {

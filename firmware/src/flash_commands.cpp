@@ -7,6 +7,9 @@
 
 #include "firmware/trace.h"
 
+#include "nliwire/le.h"
+#include "nliwire/request_buffer.h"
+
 #include <cstring>
 
 namespace firmware {
@@ -19,22 +22,6 @@ constexpr uint16_t kAnswerRoom = 200;
 constexpr uint16_t kInfoAnswerRoom = 1000;
 constexpr uint16_t kReadAnswerRoom = 1600;
 
-void putU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t getU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t getU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 uint16_t segmentOf(uint32_t packed) {
     return static_cast<uint16_t>(packed >> 16);
 }
@@ -46,50 +33,22 @@ bool failed(int32_t result) {
     return NLI_FAILED(result);
 }
 
-// One request under construction: the payload is appended after the device's header room.
-class Request {
-  public:
-    explicit Request(const NLIDevice* device) : length_(device->headerLength) {
-        std::memset(bytes_, 0, sizeof bytes_);
-    }
-    Request& u8(uint8_t v) {
-        bytes_[length_++] = v;
-        return *this;
-    }
-    Request& u16(uint16_t v) {
-        putU16(bytes_ + length_, v);
-        length_ += 2;
-        return *this;
-    }
-    Request& u32(uint32_t v) {
-        putU32(bytes_ + length_, v);
-        length_ += 4;
-        return *this;
-    }
-    Request& data(const uint8_t* p, uint16_t n) {
-        if (n > 0) std::memcpy(bytes_ + length_, p, n);
-        length_ += n;
-        return *this;
-    }
-    uint8_t* bytes() { return bytes_; }
-    uint32_t length() const { return static_cast<uint32_t>(length_); }
-
-  private:
-    uint8_t bytes_[kRequestRoom];
-    size_t length_;
-};
+using nli::getU16;
+using nli::getU32;
+using Request = nli::RequestBuffer<kRequestRoom>;
 
 // The function code and its one's complement.
 Request command(const NLIDevice* device, uint8_t code) {
     Request r(device);
-    r.u8(code).u8(static_cast<uint8_t>(0xFF - code));
+    r.put(code).put(static_cast<uint8_t>(0xFF - code));
     return r;
 }
 
 // Sends and waits for one answer; *length holds the room on entry, the received length after.
 int32_t exchange(NLIDevice* device, Request& request, uint8_t* answer, uint16_t* length,
                  bool wait = true) {
-    return _SendPacket(device, request.bytes(), request.length(), answer, length, wait ? 1 : 0, 0);
+    if (request.overflow) return NLIE_DATA_TOO_LARGE;
+    return _SendPacket(device, request.bytes, request.length, answer, length, wait ? 1 : 0, 0);
 }
 
 // The status word of an answer: 0x8005 when it carries no payload, 0x8012 when it is too short
@@ -213,13 +172,13 @@ int32_t ReadFlashLayout(NLIDevice* device, uint8_t record[kFlashLayoutSize]) {
 
 int32_t EraseSector(NLIDevice* device, uint8_t sector) {
     Request r = command(device, 0xA7);
-    r.u8(sector);
+    r.put(sector);
     return withCompletion(device, r);
 }
 
 int32_t EraseRange(NLIDevice* device, uint32_t first, uint32_t last) {
     Request r = command(device, 0xF7);
-    r.u8(0).u8(0).u32(first).u32(last);
+    r.put(0).put(0).put32(first).put32(last);
     return withCompletion(device, r);
 }
 
@@ -228,65 +187,65 @@ int32_t WriteFlashSeg(NLIDevice* device, uint32_t address, const uint8_t* data, 
     if (count > kMaxWriteData || count / 2 > 0xFF) return NLIE_DATA_TOO_LARGE;
     if (count % 2 != 0) return NLIE_INVALID_REQUEST;
     Request r = command(device, 0xA6);
-    r.u16(segmentOf(address)).u16(offsetOf(address));
-    r.u8(static_cast<uint8_t>(count / 2)).u8(0).data(data, count);
+    r.put16(segmentOf(address)).put16(offsetOf(address));
+    r.put(static_cast<uint8_t>(count / 2)).put(0).append(data, count);
     return withCompletion(device, r);
 }
 
 int32_t WriteFlashLin(NLIDevice* device, uint32_t address, const uint8_t* data, uint16_t count) {
     if (count > kMaxWriteData) return NLIE_DATA_TOO_LARGE;
     Request r = command(device, 0xF6);
-    r.u32(address).u16(count).data(data, count);
+    r.put32(address).put16(count).append(data, count);
     return withCompletion(device, r);
 }
 
 int32_t WriteRamSeg(NLIDevice* device, uint32_t address, const uint8_t* data, uint16_t count) {
     if (count > kMaxWriteData) return NLIE_DATA_TOO_LARGE;
     Request r = command(device, 0xA2);
-    r.u16(segmentOf(address)).u16(offsetOf(address)).u16(count).data(data, count);
+    r.put16(segmentOf(address)).put16(offsetOf(address)).put16(count).append(data, count);
     return plain(device, r);
 }
 
 int32_t WriteRamLin(NLIDevice* device, uint32_t address, const uint8_t* data, uint16_t count) {
     if (count > kMaxWriteData) return NLIE_DATA_TOO_LARGE;
     Request r = command(device, 0xF2);
-    r.u32(address).u16(count).data(data, count);
+    r.put32(address).put16(count).append(data, count);
     return plain(device, r, device->noWaitIO == 0);
 }
 
 int32_t ReadMemSeg(NLIDevice* device, uint32_t address, uint8_t* buffer, uint16_t count) {
     if (count > kMaxReadData) return NLIE_DATA_TOO_LARGE;
     Request r = command(device, 0xA0);
-    r.u16(segmentOf(address)).u16(offsetOf(address)).u16(count);
+    r.put16(segmentOf(address)).put16(offsetOf(address)).put16(count);
     return readMemory(device, r, buffer, count);
 }
 
 int32_t ReadMemLin(NLIDevice* device, uint32_t address, uint8_t* buffer, uint16_t count) {
     if (count > kMaxReadData) return NLIE_DATA_TOO_LARGE;
     Request r = command(device, 0xF0);
-    r.u32(address).u16(count);
+    r.put32(address).put16(count);
     return readMemory(device, r, buffer, count);
 }
 
 int32_t CopyRamToFlashSeg(NLIDevice* device, uint32_t source, uint32_t destination, uint16_t length,
                           uint16_t mode, uint32_t jump, bool completion) {
     Request r = command(device, 0xA8);
-    r.u16(segmentOf(source)).u16(offsetOf(source));
-    r.u16(segmentOf(destination)).u16(offsetOf(destination));
-    r.u16(length).u16(mode).u16(segmentOf(jump)).u16(offsetOf(jump));
+    r.put16(segmentOf(source)).put16(offsetOf(source));
+    r.put16(segmentOf(destination)).put16(offsetOf(destination));
+    r.put16(length).put16(mode).put16(segmentOf(jump)).put16(offsetOf(jump));
     return copyRamToFlash(device, r, completion);
 }
 
 int32_t CopyRamToFlashLin(NLIDevice* device, uint32_t source, uint32_t destination, uint16_t length,
                           uint16_t mode, uint32_t jump, bool completion) {
     Request r = command(device, 0xF8);
-    r.u32(source).u32(destination).u16(length).u16(mode).u32(jump);
+    r.put32(source).put32(destination).put16(length).put16(mode).put32(jump);
     return copyRamToFlash(device, r, completion);
 }
 
 uint32_t LockRam(NLIDevice* device, uint16_t size) {
     Request r = command(device, 0xA1);
-    r.u16(size);
+    r.put16(size);
     uint8_t answer[kAnswerRoom];
     uint16_t length = kAnswerRoom;
     int32_t rc = exchange(device, r, answer, &length);
@@ -297,7 +256,7 @@ uint32_t LockRam(NLIDevice* device, uint16_t size) {
 
 int32_t UnlockRam(NLIDevice* device, uint32_t address) {
     Request r = command(device, 0xA4);
-    r.u32(address);
+    r.put32(address);
     int32_t rc = plain(device, r);
     return failed(rc) ? rc : 0;
 }
@@ -337,7 +296,7 @@ int32_t CopyRamToFlash(NLIDevice* device, bool linear, uint32_t source, uint32_t
 
 int32_t Probe(NLIDevice* device) {
     Request r(device);
-    r.u8(0x00);
+    r.put(0x00);
     return plain(device, r);
 }
 

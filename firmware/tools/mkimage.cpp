@@ -293,12 +293,15 @@ int printFile(const std::string& path) {
         return kExitFailure;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kImageBufferSize]);
-    BinFileHeader header{};
-    uint16_t crc = 0;
-    uint32_t run = 0, imageAddress = 0, imageLength = 0;
-    const int32_t result = LoadBinFile(buffer.get(), kImageBufferSize, file, header, crc, run,
-                                       imageAddress, imageLength);
+    LoadedImage image;
+    image.buffer = buffer.get();
+    image.capacity = kImageBufferSize;
+    const int32_t result = LoadBinFile(file, image);
     std::fclose(file);
+    const BinFileHeader& header = image.header;
+    const uint32_t run = image.runAddress, imageAddress = image.imageAddress;
+    const uint32_t imageLength = image.imageLength;
+    const uint16_t crc = image.crc;
 
     std::printf("File:                  %s\n", path.c_str());
     std::printf("Description:           \"%s\"\n", info.description);

@@ -152,28 +152,28 @@ extern "C" {
 #define NLI_IS_SOCKET_ERROR(result) ((result) >= 10004 && (result) <= 11004)
 
 /* True when a result is a failure: non-zero and not a warning (bit 0x2000), or a socket error. */
-#define NLI_FAILED(result)                                                                        \
-    ((result) != 0 && (((result) & NLIE_RETRIES_OCCURRED) == 0 || NLI_IS_SOCKET_ERROR(result)))
+#define NLI_FAILED(result)                                                                         \
+    ((result) != 0 && (((result)&NLIE_RETRIES_OCCURRED) == 0 || NLI_IS_SOCKET_ERROR(result)))
 
 /* ---------------------------------------------------------------------------------------------
  * Records (packed, caller-owned)
  * ------------------------------------------------------------------------------------------- */
 
 typedef struct NLI_PACKED NLIKeyRecord {
-    uint32_t mode;     /* 1 = scramble outgoing packets; the library tests the low byte */
-    uint8_t key[60];   /* key bytes, zero-terminated (at most 59) */
+    uint32_t mode;   /* 1 = scramble outgoing packets; the library tests the low byte */
+    uint8_t key[60]; /* key bytes, zero-terminated (at most 59) */
 } NLIKeyRecord;
 
 typedef struct NLI_PACKED NLITransport {
-    uint16_t kind;        /* TRANSPORT_WINSOCK or TRANSPORT_SERIAL */
-    uint16_t protocol;    /* PROTOCOL_IPX, PROTOCOL_UDPIP or PROTOCOL_SERIAL */
+    uint16_t kind;     /* TRANSPORT_WINSOCK or TRANSPORT_SERIAL */
+    uint16_t protocol; /* PROTOCOL_IPX, PROTOCOL_UDPIP or PROTOCOL_SERIAL */
     NLIKeyRecord scramble;
-    void *bindAddress;    /* optional local socket address (sockaddr_in / sockaddr_ipx) */
+    void* bindAddress; /* optional local socket address (sockaddr_in / sockaddr_ipx) */
     uint8_t reserved[48];
 } NLITransport;
 
 typedef struct NLI_PACKED NLIDevice {
-    uint8_t address[19];  /* link address; with ipNotSet one 20-byte area */
+    uint8_t address[19]; /* link address; with ipNotSet one 20-byte area */
     uint8_t ipNotSet;
     uint16_t reserved0;
     uint8_t reserved1[4];
@@ -188,9 +188,9 @@ typedef struct NLI_PACKED NLIDevice {
     uint32_t broadcast;
     uint32_t socket;
     uint16_t headerLength;
-    struct NLITransport *transport;
+    struct NLITransport* transport;
     uint32_t captureSize;
-    void *captureBuffer;
+    void* captureBuffer;
     uint32_t reserved2;
     uint16_t lastSequence;
     uint8_t tunnel;
@@ -202,26 +202,26 @@ typedef struct NLI_PACKED NLIDevice {
 
 /* Serial link address, overlaid on NLIDevice.address for TRANSPORT_SERIAL. */
 typedef struct NLI_PACKED NLISerialAddress {
-    uint8_t port;       /* COM port 1 to 8 */
-    uint8_t dataBits;   /* 8 */
-    uint8_t parity;     /* 0 = none, 1 = odd, 2 = even */
-    uint8_t stopBits;   /* 0 = one, 2 = two */
-    uint32_t baudRate;  /* 57600 */
-    intptr_t handle;    /* open port, -1 when none */
+    uint8_t port;      /* COM port 1 to 8 */
+    uint8_t dataBits;  /* 8 */
+    uint8_t parity;    /* 0 = none, 1 = odd, 2 = even */
+    uint8_t stopBits;  /* 0 = one, 2 = two */
+    uint32_t baudRate; /* 57600 */
+    intptr_t handle;   /* open port, -1 when none */
 } NLISerialAddress;
 
 #if defined(__cplusplus)
 static_assert(sizeof(NLIKeyRecord) == 64, "NLIKeyRecord is 64 bytes");
-static_assert(sizeof(NLITransport) == 116 + sizeof(void *), "NLITransport layout");
-static_assert(sizeof(NLIDevice) == 118 + 2 * sizeof(void *), "NLIDevice layout");
+static_assert(sizeof(NLITransport) == 116 + sizeof(void*), "NLITransport layout");
+static_assert(sizeof(NLIDevice) == 118 + 2 * sizeof(void*), "NLIDevice layout");
 static_assert(sizeof(NLISerialAddress) <= 20, "serial address fits the address area");
 #else
 typedef char nli_check_key_size[(sizeof(NLIKeyRecord) == 64) ? 1 : -1];
-typedef char nli_check_transport_size[(sizeof(NLITransport) == 116 + sizeof(void *)) ? 1 : -1];
-typedef char nli_check_device_size[(sizeof(NLIDevice) == 118 + 2 * sizeof(void *)) ? 1 : -1];
+typedef char nli_check_transport_size[(sizeof(NLITransport) == 116 + sizeof(void*)) ? 1 : -1];
+typedef char nli_check_device_size[(sizeof(NLIDevice) == 118 + 2 * sizeof(void*)) ? 1 : -1];
 #endif
 
-typedef int32_t (*NLIAsyncHandler)(NLIDevice *device, const uint8_t *packet, uint32_t length);
+typedef int32_t (*NLIAsyncHandler)(NLIDevice* device, const uint8_t* packet, uint32_t length);
 
 /* ---------------------------------------------------------------------------------------------
  * Transports and devices
@@ -229,45 +229,45 @@ typedef int32_t (*NLIAsyncHandler)(NLIDevice *device, const uint8_t *packet, uin
 
 NLI_API int32_t NLIOpen(uint16_t version);
 NLI_API int32_t NLIClose(void);
-NLI_API int32_t NLIOpenTransport(NLITransport *transport, uint16_t version, void *bindAddress);
-NLI_API int32_t NLICloseTransport(NLITransport *transport);
-NLI_API int32_t NLIOpenDevice(NLITransport *transport, NLIDevice *device, uint16_t version,
+NLI_API int32_t NLIOpenTransport(NLITransport* transport, uint16_t version, void* bindAddress);
+NLI_API int32_t NLICloseTransport(NLITransport* transport);
+NLI_API int32_t NLIOpenDevice(NLITransport* transport, NLIDevice* device, uint16_t version,
                               uint16_t timeoutMs, uint16_t retries, uint32_t broadcast);
-NLI_API int32_t NLICloseDevice(NLIDevice *device);
+NLI_API int32_t NLICloseDevice(NLIDevice* device);
 
 /* Linux extensions. address "a.b.c.d" or "a.b.c.d:port"; null or "" restores the environment
  * value or the default. Returns 0, or NLIE_INVALID_REQUEST for text that is not an address. */
-NLI_API int32_t NLISetBroadcastAddress(const char *address);
+NLI_API int32_t NLISetBroadcastAddress(const char* address);
 /* Maps COM port 1..8 to a device path; null or "" restores NLI_COMn or /dev/ttyS(n-1). */
-NLI_API int32_t NLISetCommPortPath(uint8_t port, const char *path);
+NLI_API int32_t NLISetCommPortPath(uint8_t port, const char* path);
 
 /* ---------------------------------------------------------------------------------------------
  * Packet engine
  * ------------------------------------------------------------------------------------------- */
 
-NLI_API int32_t _SendPacket(NLIDevice *device, void *request, uint32_t requestLength,
-                            void *response, uint16_t *responseLength, uint32_t wait,
+NLI_API int32_t _SendPacket(NLIDevice* device, void* request, uint32_t requestLength,
+                            void* response, uint16_t* responseLength, uint32_t wait,
                             uint32_t reportRetries);
-NLI_API int32_t GetResponse(NLIDevice *device, void *buffer, uint16_t *length,
+NLI_API int32_t GetResponse(NLIDevice* device, void* buffer, uint16_t* length,
                             uint16_t extraTimeoutMs, uint32_t wait, uint32_t match);
-NLI_API int32_t NLIGetResponse(NLIDevice *device, void *buffer, uint16_t *length, uint32_t match);
-NLI_API int32_t SendPacketTwoResponses(NLIDevice *device, void *request, uint32_t requestLength,
-                                       void *response, uint16_t *responseLength, uint32_t wait,
+NLI_API int32_t NLIGetResponse(NLIDevice* device, void* buffer, uint16_t* length, uint32_t match);
+NLI_API int32_t SendPacketTwoResponses(NLIDevice* device, void* request, uint32_t requestLength,
+                                       void* response, uint16_t* responseLength, uint32_t wait,
                                        uint32_t reportRetries, uint16_t ackLength,
-                                       const void *expectedAck, uint16_t secondExtraTimeoutMs,
+                                       const void* expectedAck, uint16_t secondExtraTimeoutMs,
                                        uint32_t secondWait, uint32_t secondMatch);
 NLI_API uint32_t SetCRCMode(uint32_t mode);
 NLI_API int32_t NLISetAsyncHandler(NLIAsyncHandler handler);
-NLI_API int32_t NLIGetAsyncHandler(NLIAsyncHandler *handler);
+NLI_API int32_t NLIGetAsyncHandler(NLIAsyncHandler* handler);
 
 /* ---------------------------------------------------------------------------------------------
  * Discovery
  * ------------------------------------------------------------------------------------------- */
 
-NLI_API int32_t NLIQueryDevices(NLITransport *transport, NLIDevice *devices, uint16_t *count,
+NLI_API int32_t NLIQueryDevices(NLITransport* transport, NLIDevice* devices, uint16_t* count,
                                 uint16_t version);
-NLI_API int32_t NLIQueryDeviceData(NLITransport *transport, NLIDevice *devices, uint16_t *count,
-                                   uint16_t version, uint16_t item, const void *data,
+NLI_API int32_t NLIQueryDeviceData(NLITransport* transport, NLIDevice* devices, uint16_t* count,
+                                   uint16_t version, uint16_t item, const void* data,
                                    uint16_t length);
 NLI_API uint32_t NLISetQueryTimeout(uint32_t timeoutMs);
 NLI_API uint32_t NLIGetQueryTimeout(void);
@@ -276,31 +276,31 @@ NLI_API uint32_t NLIGetQueryTimeout(void);
  * Result codes
  * ------------------------------------------------------------------------------------------- */
 
-NLI_API const char *ResultCodeName(int32_t code);
+NLI_API const char* ResultCodeName(int32_t code);
 
 /* ---------------------------------------------------------------------------------------------
  * Module information and setup data
  * ------------------------------------------------------------------------------------------- */
 
 /* Setup item codes (u16): the module's stored settings, one item per code. */
-#define DT_IP_ADDRESS 16         /* 4 bytes: IPv4 address, first octet first */
-#define DT_RXWX_SETTINGS 21      /* 128 bytes: protocol settings */
-#define DT_NODE_NAME 22          /* up to 256 bytes: zero-terminated name */
-#define DT_NODE_NUMBER 32        /* 4 bytes: node number (module ID), u32 */
-#define DT_BOOT_OS 35            /* 32 bytes: operating-system boot selection record */
-#define DT_DESCRIPTION 38        /* up to 256 bytes: zero-terminated description */
-#define DT_RXWX_NODE_ADDR_1 39   /* 512 bytes: peer node map, first part */
-#define DT_SUBNET_MASK 48        /* 4 bytes */
-#define DT_MODEL_NAME 51         /* up to 32 bytes: model name text */
-#define DT_IP_SETUP 54           /* 256 bytes: IP setup record */
-#define DT_RXWX_NODE_ADDR_2 55   /* 512 bytes: peer node map, second part */
-#define DT_GATEWAY 64            /* 4 bytes: default gateway */
-#define DT_RXWX_NODE_ADDR_3 71   /* 512 bytes: peer node map, third part */
-#define DT_EMAIL_CONFIG 183      /* 512 bytes: e-mail configuration */
-#define DT_HW_REVISIONS 0x8035   /* 128 bytes: hardware revision record */
+#define DT_IP_ADDRESS 16       /* 4 bytes: IPv4 address, first octet first */
+#define DT_RXWX_SETTINGS 21    /* 128 bytes: protocol settings */
+#define DT_NODE_NAME 22        /* up to 256 bytes: zero-terminated name */
+#define DT_NODE_NUMBER 32      /* 4 bytes: node number (module ID), u32 */
+#define DT_BOOT_OS 35          /* 32 bytes: operating-system boot selection record */
+#define DT_DESCRIPTION 38      /* up to 256 bytes: zero-terminated description */
+#define DT_RXWX_NODE_ADDR_1 39 /* 512 bytes: peer node map, first part */
+#define DT_SUBNET_MASK 48      /* 4 bytes */
+#define DT_MODEL_NAME 51       /* up to 32 bytes: model name text */
+#define DT_IP_SETUP 54         /* 256 bytes: IP setup record */
+#define DT_RXWX_NODE_ADDR_2 55 /* 512 bytes: peer node map, second part */
+#define DT_GATEWAY 64          /* 4 bytes: default gateway */
+#define DT_RXWX_NODE_ADDR_3 71 /* 512 bytes: peer node map, third part */
+#define DT_EMAIL_CONFIG 183    /* 512 bytes: e-mail configuration */
+#define DT_HW_REVISIONS 0x8035 /* 128 bytes: hardware revision record */
 
 /* Largest item data one write carries: 600 - headerLength - 4 (587 with the plain header). */
-#define NLI_MAX_SETUP_WRITE(headerLength) (600 - (headerLength) - 4)
+#define NLI_MAX_SETUP_WRITE(headerLength) (600 - (headerLength)-4)
 
 /* Copy rule of the calls below: a u16 size holds the buffer's capacity on entry and the bytes
  * copied on return; data longer than the capacity is cut and the result is 0x8004. An empty
@@ -310,39 +310,38 @@ NLI_API const char *ResultCodeName(int32_t code);
  * time-out + 30000 ms for the module's completion answer. */
 
 /* Data-shape reads: the record from answer offset 9, at most capacity bytes. */
-NLI_API int32_t NLIReadVersionInfo(NLIDevice *device, void *buffer, uint16_t capacity);
-NLI_API int32_t NLIReadSupportInfo(NLIDevice *device, void *buffer, uint16_t capacity);
-NLI_API int32_t NLIReadDeviceDef(NLIDevice *device, void *buffer, uint16_t capacity);
+NLI_API int32_t NLIReadVersionInfo(NLIDevice* device, void* buffer, uint16_t capacity);
+NLI_API int32_t NLIReadSupportInfo(NLIDevice* device, void* buffer, uint16_t capacity);
+NLI_API int32_t NLIReadDeviceDef(NLIDevice* device, void* buffer, uint16_t capacity);
 /* Ethernet statistics; clear non-zero makes the module clear its counters. size may point into
  * buffer (the application passes the record's own first word). */
-NLI_API int32_t NLIReadEthernetStats(NLIDevice *device, void *buffer, uint16_t *size,
+NLI_API int32_t NLIReadEthernetStats(NLIDevice* device, void* buffer, uint16_t* size,
                                      uint32_t clear);
 
 /* Setup data. items: room for *count u16 codes. */
-NLI_API int32_t NLIEnumSetupData(NLIDevice *device, uint16_t *items, uint16_t *count);
-NLI_API int32_t NLIReadSetupData(NLIDevice *device, uint16_t item, void *buffer,
-                                 uint16_t *size);
-NLI_API int32_t NLIWriteSetupData(NLIDevice *device, uint16_t item, const void *data,
+NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* count);
+NLI_API int32_t NLIReadSetupData(NLIDevice* device, uint16_t item, void* buffer, uint16_t* size);
+NLI_API int32_t NLIWriteSetupData(NLIDevice* device, uint16_t item, const void* data,
                                   uint16_t length);
-NLI_API int32_t NLIDeleteSetupData(NLIDevice *device, uint16_t item);
+NLI_API int32_t NLIDeleteSetupData(NLIDevice* device, uint16_t item);
 
 /* Module status; a buffer starting with 0xB1 asks for the extended form. */
-NLI_API int32_t NLIReadModuleStatus(NLIDevice *device, void *buffer, uint16_t *size,
+NLI_API int32_t NLIReadModuleStatus(NLIDevice* device, void* buffer, uint16_t* size,
                                     uint8_t selector);
 
 /* Requests whose answer is not interpreted: the engine's result is returned as it comes. */
-NLI_API int32_t NLIPetDevice(NLIDevice *device);
-NLI_API int32_t NLISetOSLoad(NLIDevice *device, uint32_t selector);
-NLI_API int32_t XPLCSetOSLoad(NLIDevice *device, uint32_t selector);
-NLI_API int32_t NLIReboot(NLIDevice *device);
-NLI_API int32_t XPLCReboot(NLIDevice *device);
+NLI_API int32_t NLIPetDevice(NLIDevice* device);
+NLI_API int32_t NLISetOSLoad(NLIDevice* device, uint32_t selector);
+NLI_API int32_t XPLCSetOSLoad(NLIDevice* device, uint32_t selector);
+NLI_API int32_t NLIReboot(NLIDevice* device);
+NLI_API int32_t XPLCReboot(NLIDevice* device);
 
 /* Configuration data (the I/O-data rules: waits only while noWaitIO is 0, a module status s is
  * returned as s | 0x8000 sign-extended). A read buffer starting with 0xB1 asks for the extended
  * form; the write copies the module's answer data only when both response and size are given. */
-NLI_API int32_t NLIReadConfigData(NLIDevice *device, void *buffer, uint16_t *size);
-NLI_API int32_t NLIWriteConfigData(NLIDevice *device, const void *data, uint16_t length,
-                                   void *response, uint16_t *size);
+NLI_API int32_t NLIReadConfigData(NLIDevice* device, void* buffer, uint16_t* size);
+NLI_API int32_t NLIWriteConfigData(NLIDevice* device, const void* data, uint16_t length,
+                                   void* response, uint16_t* size);
 
 /* ---------------------------------------------------------------------------------------------
  * Base definition and I/O
@@ -357,28 +356,27 @@ NLI_API int32_t NLIWriteConfigData(NLIDevice *device, const void *data, uint16_t
 #define NLI_EXTENDED_FORM 0xB1
 
 /* Largest stream one base definition write carries: 600 - headerLength - 4. */
-#define NLI_MAX_BASEDEF_WRITE(headerLength) (600 - (headerLength) - 4)
+#define NLI_MAX_BASEDEF_WRITE(headerLength) (600 - (headerLength)-4)
 /* Largest output image one I/O write carries: 1200 - headerLength - 1. */
-#define NLI_MAX_IO_WRITE(headerLength) (1200 - (headerLength) - 1)
+#define NLI_MAX_IO_WRITE(headerLength) (1200 - (headerLength)-1)
 
-NLI_API int32_t NLIReadBaseDef(NLIDevice *device, void *buffer, uint16_t *size);
+NLI_API int32_t NLIReadBaseDef(NLIDevice* device, void* buffer, uint16_t* size);
 /* The selector's meaning is the module firmware's; the answer is copied like a base definition. */
-NLI_API int32_t NLIRescanBase(NLIDevice *device, uint32_t selector, void *buffer,
-                              uint16_t *size);
-NLI_API int32_t NLIInitBaseDef(NLIDevice *device, void *buffer, uint16_t *size);
+NLI_API int32_t NLIRescanBase(NLIDevice* device, uint32_t selector, void* buffer, uint16_t* size);
+NLI_API int32_t NLIInitBaseDef(NLIDevice* device, void* buffer, uint16_t* size);
 /* Two responses: waits up to the device time-out + 30000 ms for the module's completion. A
  * non-zero module status is returned as it is. response/size may be null (nothing copied). */
-NLI_API int32_t NLIWriteBaseDef(NLIDevice *device, const void *stream, uint16_t length,
-                                void *response, uint16_t *size);
+NLI_API int32_t NLIWriteBaseDef(NLIDevice* device, const void* stream, uint16_t length,
+                                void* response, uint16_t* size);
 
 /* I/O data. These wait for the module's answer only while device->noWaitIO is 0; otherwise they
  * return 0x8011 right after sending. A non-zero module status s is returned as s | 0x8000
  * (sign-extended), so status 6 reads 0x8006 like a time-out; the received size tells them apart. */
-NLI_API int32_t NLIReadIO(NLIDevice *device, void *buffer, uint16_t *size);
+NLI_API int32_t NLIReadIO(NLIDevice* device, void* buffer, uint16_t* size);
 /* Writes the outputs and copies the module's input data when both input and size are given. */
-NLI_API int32_t NLIWriteIO(NLIDevice *device, const void *outputs, uint16_t length, void *input,
-                           uint16_t *size);
-NLI_API int32_t NLIWriteIONoRead(NLIDevice *device, const void *outputs, uint16_t length);
+NLI_API int32_t NLIWriteIO(NLIDevice* device, const void* outputs, uint16_t length, void* input,
+                           uint16_t* size);
+NLI_API int32_t NLIWriteIONoRead(NLIDevice* device, const void* outputs, uint16_t length);
 
 /* ---------------------------------------------------------------------------------------------
  * Memory and shared RAM
@@ -403,37 +401,36 @@ NLI_API int32_t NLIWriteIONoRead(NLIDevice *device, const void *outputs, uint16_
 
 /* One record of NLIAccessMemory. Its first nine bytes go on the wire as they stand. */
 typedef struct NLI_PACKED NLIMemoryAccess {
-    uint8_t direction;   /* NLI_MEMORY_READ or NLI_MEMORY_WRITE; anything else gives 0x8010 */
+    uint8_t direction; /* NLI_MEMORY_READ or NLI_MEMORY_WRITE; anything else gives 0x8010 */
     uint16_t memoryType;
     uint32_t address;
-    uint16_t length;     /* bytes to read or write */
-    void *data;          /* source of a write, destination of a read (length bytes) */
+    uint16_t length; /* bytes to read or write */
+    void* data;      /* source of a write, destination of a read (length bytes) */
 } NLIMemoryAccess;
 
 #if defined(__cplusplus)
-static_assert(sizeof(NLIMemoryAccess) == 9 + sizeof(void *), "NLIMemoryAccess layout");
+static_assert(sizeof(NLIMemoryAccess) == 9 + sizeof(void*), "NLIMemoryAccess layout");
 #else
-typedef char nli_check_memory_access_size[(sizeof(NLIMemoryAccess) == 9 + sizeof(void *)) ? 1
-                                                                                          : -1];
+typedef char nli_check_memory_access_size[(sizeof(NLIMemoryAccess) == 9 + sizeof(void*)) ? 1 : -1];
 #endif
 
 /* Reads of more than NLI_MAX_MEMORY_READ bytes, and writes above their limits, give 0x8013
  * without sending; a null buffer with a non-zero length gives 0x8010. */
-NLI_API int32_t NLIReadMemory(NLIDevice *device, uint16_t memoryType, uint32_t address,
-                              uint16_t length, void *buffer);
-NLI_API int32_t NLIWriteMemory(NLIDevice *device, uint16_t memoryType, uint32_t address,
-                               uint16_t length, const void *data);
+NLI_API int32_t NLIReadMemory(NLIDevice* device, uint16_t memoryType, uint32_t address,
+                              uint16_t length, void* buffer);
+NLI_API int32_t NLIWriteMemory(NLIDevice* device, uint16_t memoryType, uint32_t address,
+                               uint16_t length, const void* data);
 /* Area descriptors, 22 bytes each, passed on as the module sent them. count: in the room of
  * buffer in descriptors, out the descriptors copied; 0x8004 when the module has more, 0x8012
  * when its answer holds fewer than it announces. */
-NLI_API int32_t NLIENumMemory(NLIDevice *device, uint16_t *count, void *buffer);
+NLI_API int32_t NLIENumMemory(NLIDevice* device, uint16_t* count, void* buffer);
 /* Reads and writes several areas in one request. The answer's entries (one per read record, in
  * order) must match their records, else 0x8012; records before the mismatch have their data. */
-NLI_API int32_t NLIAccessMemory(NLIDevice *device, NLIMemoryAccess *records, uint16_t count);
-NLI_API int32_t NLIReadSharedRAM(NLIDevice *device, uint16_t base, uint16_t slot,
-                                 uint16_t address, uint16_t length, void *buffer);
-NLI_API int32_t NLIWriteSharedRAM(NLIDevice *device, uint16_t base, uint16_t slot,
-                                  uint16_t address, uint16_t length, const void *data);
+NLI_API int32_t NLIAccessMemory(NLIDevice* device, NLIMemoryAccess* records, uint16_t count);
+NLI_API int32_t NLIReadSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t address,
+                                 uint16_t length, void* buffer);
+NLI_API int32_t NLIWriteSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t address,
+                                  uint16_t length, const void* data);
 
 /* ---------------------------------------------------------------------------------------------
  * Serial pass-through and PLC requests
@@ -448,11 +445,11 @@ NLI_API int32_t NLIWriteSharedRAM(NLIDevice *device, uint16_t base, uint16_t slo
 /* CCM request: write non-zero writes count bytes from buffer; a read fills count bytes. The
  * module's echo of a write is copied back into buffer. A read answered with any other count of
  * data bytes returns 0x8010. */
-NLI_API int32_t NLICCMRequest(NLIDevice *device, uint32_t write, uint8_t dataType,
-                              uint16_t address, uint16_t count, void *buffer);
+NLI_API int32_t NLICCMRequest(NLIDevice* device, uint32_t write, uint8_t dataType, uint16_t address,
+                              uint16_t count, void* buffer);
 /* K-sequence request: length request bytes from buffer; the reply replaces them, *size is the
  * buffer's capacity on entry and the reply length on return (0x8004 when the reply was cut). */
-NLI_API int32_t NLIKSEQRequest(NLIDevice *device, uint16_t length, void *buffer, uint16_t *size);
+NLI_API int32_t NLIKSEQRequest(NLIDevice* device, uint16_t length, void* buffer, uint16_t* size);
 
 /* Serial pass-through through the module's serial ports. The plain calls use the module's
  * default port; the Ex calls name the port, counted from 1 (port 0 gives 0x8010). Results are
@@ -465,32 +462,31 @@ NLI_API int32_t NLIKSEQRequest(NLIDevice *device, uint16_t length, void *buffer,
 /* Largest data of one access (write and wait for the reply): 1496 - headerLength. */
 #define NLI_MAX_ACCESS_COMM(headerLength) (1496 - (headerLength))
 
-NLI_API int32_t NLIWriteComm(NLIDevice *device, uint16_t length, const void *data);
+NLI_API int32_t NLIWriteComm(NLIDevice* device, uint16_t length, const void* data);
 /* *size: bytes wanted on entry, bytes received on return (never more than wanted). */
-NLI_API int32_t NLIReadComm(NLIDevice *device, uint16_t *size, void *buffer);
-NLI_API int32_t NLIGetRXAvailable(NLIDevice *device, uint16_t *available);
-NLI_API int32_t NLIFlushRXQueue(NLIDevice *device);
+NLI_API int32_t NLIReadComm(NLIDevice* device, uint16_t* size, void* buffer);
+NLI_API int32_t NLIGetRXAvailable(NLIDevice* device, uint16_t* available);
+NLI_API int32_t NLIFlushRXQueue(NLIDevice* device);
 /* store non-zero makes the module keep the setting (two responses, up to the device time-out
  * + 30000 ms); 0 applies it only. setup: NLI_SERIAL_SETUP_SIZE bytes. */
-NLI_API int32_t NLISetupSerialPort(NLIDevice *device, const void *setup, uint8_t store);
-NLI_API int32_t NLIGetTXLeft(NLIDevice *device, uint16_t *space);
-NLI_API int32_t NLIReadSerialPortSetup(NLIDevice *device, void *setup);
+NLI_API int32_t NLISetupSerialPort(NLIDevice* device, const void* setup, uint8_t store);
+NLI_API int32_t NLIGetTXLeft(NLIDevice* device, uint16_t* space);
+NLI_API int32_t NLIReadSerialPortSetup(NLIDevice* device, void* setup);
 /* Writes data out of the default port and returns what came back: *size is the reply buffer's
  * capacity on entry and the reply length on return (0x8004 and size unchanged when the reply is
  * larger). size and reply may be null (nothing copied). */
-NLI_API int32_t NLIAccessComm(NLIDevice *device, uint16_t length, const void *data,
-                              uint16_t *size, void *reply);
+NLI_API int32_t NLIAccessComm(NLIDevice* device, uint16_t length, const void* data, uint16_t* size,
+                              void* reply);
 
-NLI_API int32_t NLIWriteCommEx(NLIDevice *device, uint8_t port, uint16_t length,
-                               const void *data);
-NLI_API int32_t NLIReadCommEx(NLIDevice *device, uint8_t port, uint16_t *size, void *buffer);
-NLI_API int32_t NLIGetRXAvailableEx(NLIDevice *device, uint8_t port, uint16_t *available);
-NLI_API int32_t NLIFlushRXQueueEx(NLIDevice *device, uint8_t port);
-NLI_API int32_t NLISetupSerialPortEx(NLIDevice *device, uint8_t port, const void *setup,
+NLI_API int32_t NLIWriteCommEx(NLIDevice* device, uint8_t port, uint16_t length, const void* data);
+NLI_API int32_t NLIReadCommEx(NLIDevice* device, uint8_t port, uint16_t* size, void* buffer);
+NLI_API int32_t NLIGetRXAvailableEx(NLIDevice* device, uint8_t port, uint16_t* available);
+NLI_API int32_t NLIFlushRXQueueEx(NLIDevice* device, uint8_t port);
+NLI_API int32_t NLISetupSerialPortEx(NLIDevice* device, uint8_t port, const void* setup,
                                      uint8_t store);
-NLI_API int32_t NLIGetTXLeftEx(NLIDevice *device, uint8_t port, uint16_t *space);
-NLI_API int32_t NLIReadSerialPortSetupEx(NLIDevice *device, uint8_t port, void *setup);
-NLI_API int32_t NLIFlushTXQueueEx(NLIDevice *device, uint8_t port);
+NLI_API int32_t NLIGetTXLeftEx(NLIDevice* device, uint8_t port, uint16_t* space);
+NLI_API int32_t NLIReadSerialPortSetupEx(NLIDevice* device, uint8_t port, void* setup);
+NLI_API int32_t NLIFlushTXQueueEx(NLIDevice* device, uint8_t port);
 
 /* ---------------------------------------------------------------------------------------------
  * Remote master, controller module and panel adapter
@@ -509,26 +505,23 @@ NLI_API int32_t NLIFlushTXQueueEx(NLIDevice *device, uint8_t port);
  * comes back from area 4 to response offset 9 (bytes 0 to 8 are not written). An answer longer
  * than the response buffer gives 0x8004 and delivers nothing. There is no second response. */
 
-#define NLI_MTR_CHUNK 256         /* bytes per mailbox data transfer */
+#define NLI_MTR_CHUNK 256          /* bytes per mailbox data transfer */
 #define NLI_MTR_MAX_PARAMETERS 250 /* NLIDoMTRCommandEx */
 
-NLI_API int32_t NLIWriteMTRData(NLIDevice *device, uint16_t base, uint16_t slot, uint8_t area,
-                                const void *data, uint16_t length, uint16_t offset);
-NLI_API int32_t NLIReadMTRData(NLIDevice *device, uint16_t base, uint16_t slot, uint8_t area,
-                               void *buffer, uint16_t length, uint16_t offset);
-NLI_API int32_t NLIDoMTRCommand(NLIDevice *device, uint16_t base, uint16_t slot,
-                                uint16_t command);
-NLI_API int32_t NLIDoMTRCommandEx(NLIDevice *device, uint16_t base, uint16_t slot,
-                                  uint16_t command, const void *parameters,
-                                  uint16_t parameterLength);
-NLI_API int32_t XPLCWriteMTRData(NLIDevice *device, uint16_t base, uint16_t slot, uint8_t area,
-                                 const void *data, uint16_t length, uint16_t offset);
-NLI_API int32_t XPLCReadMTRData(NLIDevice *device, uint16_t base, uint16_t slot, uint8_t area,
-                                void *buffer, uint16_t length, uint16_t offset);
-NLI_API int32_t XPLCDoMTRCommand(NLIDevice *device, uint16_t base, uint16_t slot,
-                                 uint16_t command);
-NLI_API int32_t XPLCDoMTRCommandEx(NLIDevice *device, uint16_t base, uint16_t slot,
-                                   uint16_t command, const void *parameters,
+NLI_API int32_t NLIWriteMTRData(NLIDevice* device, uint16_t base, uint16_t slot, uint8_t area,
+                                const void* data, uint16_t length, uint16_t offset);
+NLI_API int32_t NLIReadMTRData(NLIDevice* device, uint16_t base, uint16_t slot, uint8_t area,
+                               void* buffer, uint16_t length, uint16_t offset);
+NLI_API int32_t NLIDoMTRCommand(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t command);
+NLI_API int32_t NLIDoMTRCommandEx(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t command,
+                                  const void* parameters, uint16_t parameterLength);
+NLI_API int32_t XPLCWriteMTRData(NLIDevice* device, uint16_t base, uint16_t slot, uint8_t area,
+                                 const void* data, uint16_t length, uint16_t offset);
+NLI_API int32_t XPLCReadMTRData(NLIDevice* device, uint16_t base, uint16_t slot, uint8_t area,
+                                void* buffer, uint16_t length, uint16_t offset);
+NLI_API int32_t XPLCDoMTRCommand(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t command);
+NLI_API int32_t XPLCDoMTRCommandEx(NLIDevice* device, uint16_t base, uint16_t slot,
+                                   uint16_t command, const void* parameters,
                                    uint16_t parameterLength);
 
 /* Starts a program on a PC-based controller module: "name arguments". Returns the module's
@@ -537,21 +530,21 @@ NLI_API int32_t XPLCDoMTRCommandEx(NLIDevice *device, uint16_t base, uint16_t sl
  * 433 characters). */
 #define XPLC_MAX_PROGRAM_NAME 64
 #define XPLC_MAX_PROGRAM_ARGUMENTS 433
-NLI_API int32_t XPLCRunProgram(NLIDevice *device, const char *commandLine);
+NLI_API int32_t XPLCRunProgram(NLIDevice* device, const char* commandLine);
 
 /* Panel adapters (family 6). */
 typedef struct NLI_PACKED ZTNodeListEntry {
     char name[20];       /* node name as the adapter returned it (not always terminated) */
     uint16_t nodeNumber; /* low 16 bits of the node number */
-    NLIDevice *device;   /* the adapter, open in the library's own device array */
+    NLIDevice* device;   /* the adapter, open in the library's own device array */
 } ZTNodeListEntry;
 
 #if defined(__cplusplus)
-static_assert(sizeof(ZTNodeListEntry) == 22 + sizeof(void *), "ZTNodeListEntry layout");
+static_assert(sizeof(ZTNodeListEntry) == 22 + sizeof(void*), "ZTNodeListEntry layout");
 #endif
 
 #define ZT_MAX_NODES 200
-#define ZT_PACKET_DATA_OFFSET 60  /* ZTSendPacket takes its data from here */
+#define ZT_PACKET_DATA_OFFSET 60 /* ZTSendPacket takes its data from here */
 #define ZT_MAX_PGM_SPACE_WRITE 316
 
 /* Finds the panel adapters on an IPX network and returns the library's own static list (valid
@@ -561,16 +554,14 @@ static_assert(sizeof(ZTNodeListEntry) == 22 + sizeof(void *), "ZTNodeListEntry l
  * the list always fails this way. Linux extension: NLI_ZT_PROTOCOL=udp in the environment, read
  * by each call, searches over UDP/IP instead (sent to the broadcast destination like any UDP/IP
  * query); "ipx" or unset keeps IPX. */
-NLI_API ZTNodeListEntry *ZTGetNodeList(uint16_t *count);
+NLI_API ZTNodeListEntry* ZTGetNodeList(uint16_t* count);
 /* Writes length bytes from packet + 60 as panel program space; 1 on success (*reply = 0), 0 on
  * any other result, warnings included (*reply untouched). */
-NLI_API int32_t ZTSendPacket(NLIDevice *device, const void *packet, uint8_t *reply,
+NLI_API int32_t ZTSendPacket(NLIDevice* device, const void* packet, uint8_t* reply,
                              uint16_t length);
 /* Two responses; waits up to timeoutMs + 10 ms for the acknowledgement and 30000 ms more for the
  * completion. 0, 0x2000, the module's status, 0x8005, 0x8013 or the engine's failure. */
-NLI_API int32_t NLIWriteZTethernetPgmSpace(NLIDevice *device, const void *data,
-                                           uint16_t length);
-
+NLI_API int32_t NLIWriteZTethernetPgmSpace(NLIDevice* device, const void* data, uint16_t length);
 
 #ifdef __cplusplus
 }

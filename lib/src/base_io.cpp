@@ -12,7 +12,6 @@ constexpr uint16_t kBaseDefRoom = 1000;
 constexpr uint16_t kInitRoom = 600;
 constexpr uint16_t kWriteBaseDefRoom = 600;
 constexpr uint16_t kIORoom = 1200;
-constexpr uint16_t kSecondAnswerExtraMs = 30000; // the module writes its flash meanwhile
 
 constexpr uint8_t kFnWriteIO = 0x06;
 constexpr uint8_t kFnReadIO = 0x07;
@@ -20,7 +19,6 @@ constexpr uint8_t kFnReadBaseDef = 0x08;
 constexpr uint8_t kFnWriteBaseDef = 0x0F;
 constexpr uint8_t kFnRescanBase = 0x18;
 constexpr uint8_t kFnWriteIONoRead = 0x30;
-
 
 // A device that can carry a request: the header must fit before the payload.
 bool usable(const NLIDevice* device) {
@@ -38,14 +36,11 @@ bool readArgsValid(const void* buffer, const uint16_t* size) {
     return size && (buffer || *size == 0);
 }
 
-// The copy rule. A null buffer or size counts as capacity 0. Returns true when data was cut.
-bool copyOut(const uint8_t* data, size_t length, void* buffer, uint16_t* size) {
-    size_t capacity = (buffer && size) ? *size : 0;
-    bool cut = length > capacity;
-    size_t n = cut ? capacity : length;
-    if (n) std::memcpy(buffer, data, n);
-    if (size) *size = static_cast<uint16_t>(n);
-    return cut;
+// The copy rule, where a null buffer or size counts as capacity 0. Returns true when data was cut.
+bool copyAnswer(const uint8_t* answer, uint16_t received, uint16_t offset, void* buffer,
+                uint16_t* size) {
+    uint16_t capacity = (buffer && size) ? *size : 0;
+    return copyOut(answer, received, offset, buffer, capacity, size);
 }
 
 void clearSize(uint16_t* size) {
@@ -53,29 +48,20 @@ void clearSize(uint16_t* size) {
 }
 
 // Base definition reads: data shape, wait, no retry reporting.
-int32_t readStream(NLIDevice* device, const uint8_t* payload, size_t payloadLength, uint16_t room,
+int32_t readStream(NLIDevice* device, const uint8_t* payload, uint16_t payloadLength, uint16_t room,
                    void* buffer, uint16_t* size) {
     if (!usable(device)) return NLIE_INVALID_DEVICE;
     if (!readArgsValid(buffer, size)) return NLIE_INVALID_REQUEST;
-    uint8_t request[NLI_ADDRESSED_HEADER_LENGTH + 8];
-    std::memcpy(request + device->headerLength, payload, payloadLength);
+    RequestBuffer<NLI_ADDRESSED_HEADER_LENGTH + 8> request(device);
+    request.append(payload, payloadLength);
     uint8_t response[kBaseDefRoom];
-    uint16_t received = room;
-    int32_t rc =
-        _SendPacket(device, request, static_cast<uint32_t>(device->headerLength + payloadLength),
-                    response, &received, 1, 0);
-    if (!answered(rc)) return rc;
-    if (received > room) received = room;
-    if (received == 0) {
-        clearSize(size);
-        return NLIE_ZERO_BYTES_RECEIVED;
+    uint16_t received = 0;
+    int32_t rc = sendRequest(device, request, response, room, received, kDataOffset);
+    if (failed(rc)) {
+        if (answerShapeFailure(rc)) clearSize(size);
+        return rc;
     }
-    if (received < kDataOffset) { // not even a whole header
-        clearSize(size);
-        return NLIE_INVALID_RESPONSE;
-    }
-    if (copyOut(response + kDataOffset, received - kDataOffset, buffer, size))
-        return NLIE_BUFFER_TOO_SMALL;
+    if (copyAnswer(response, received, kDataOffset, buffer, size)) return NLIE_BUFFER_TOO_SMALL;
     return rc;
 }
 
@@ -87,23 +73,19 @@ int32_t exchangeIO(NLIDevice* device, uint8_t function, const uint8_t* extra, si
     size_t total = device->headerLength + 1 + extraLength;
     if (total > kIORoom) return NLIE_DATA_TOO_LARGE;
     if (!extra && extraLength) return NLIE_INVALID_REQUEST;
-    uint8_t request[kIORoom];
-    request[device->headerLength] = function;
-    if (extraLength) std::memcpy(request + device->headerLength + 1, extra, extraLength);
+    RequestBuffer<kIORoom> request(device);
+    request.put(function).append(extra, static_cast<uint16_t>(extraLength));
     uint8_t response[kIORoom];
-    uint16_t received = kIORoom;
-    int32_t rc = _SendPacket(device, request, static_cast<uint32_t>(total), response, &received,
+    uint16_t received = 0;
+    int32_t rc = sendRequest(device, request, response, kIORoom, received, kStatusDataOffset,
                              device->noWaitIO == 0 ? 1 : 0, 1);
-    if (!answered(rc)) return rc;
-    if (received > kIORoom) received = kIORoom;
-    if (received < kStatusDataOffset) { // empty, or no complete status word
-        clearSize(size);
-        return received == 0 ? NLIE_ZERO_BYTES_RECEIVED : NLIE_INVALID_RESPONSE;
+    if (failed(rc)) {
+        if (answerShapeFailure(rc)) clearSize(size);
+        return rc;
     }
     bool cut = false;
-    if (copy)
-        cut = copyOut(response + kStatusDataOffset, received - kStatusDataOffset, buffer, size);
-    uint16_t status = getU16(response + 9);
+    if (copy) cut = copyAnswer(response, received, kStatusDataOffset, buffer, size);
+    uint16_t status = answerStatus(response);
     if (status != 0) return statusResult(status) | 0x8000;
     return cut ? NLIE_BUFFER_TOO_SMALL : rc;
 }
@@ -138,31 +120,21 @@ NLI_API int32_t NLIWriteBaseDef(NLIDevice* device, const void* stream, uint16_t 
     size_t total = device->headerLength + 4u + length;
     if (total > kWriteBaseDefRoom) return NLIE_DATA_TOO_LARGE;
     if (!stream && length) return NLIE_INVALID_REQUEST;
-    uint8_t request[kWriteBaseDefRoom];
-    uint8_t* p = request + device->headerLength;
-    p[0] = kFnWriteBaseDef;
-    p[1] = 0x00;
-    putU16(p + 2, length);
-    if (length) std::memcpy(p + 4, stream, length);
+    RequestBuffer<kWriteBaseDefRoom> request(device);
+    request.put(kFnWriteBaseDef).put(0x00).put16(length).append(stream, length);
     uint8_t answer[kWriteBaseDefRoom];
-    uint16_t received = kWriteBaseDefRoom;
-    int32_t rc = SendPacketTwoResponses(device, request, static_cast<uint32_t>(total), answer,
-                                        &received, 1, 0, 0, nullptr, kSecondAnswerExtraMs, 1, 1);
-    if (!answered(rc)) return rc;
-    if (received > kWriteBaseDefRoom) received = kWriteBaseDefRoom;
+    uint16_t received = 0;
+    int32_t rc = sendForCompletion(device, request, answer, kWriteBaseDefRoom, received,
+                                   kStatusDataOffset, 0);
     bool copy = response && size;
-    if (received == 0) {
-        if (copy) *size = 0;
-        return NLIE_ZERO_BYTES_RECEIVED;
+    if (failed(rc)) {
+        if (answerShapeFailure(rc) && copy) *size = 0;
+        return rc;
     }
-    if (received < kStatusDataOffset) {
-        if (copy) *size = 0;
-        return NLIE_INVALID_RESPONSE;
-    }
-    uint16_t status = getU16(answer + 9);
+    uint16_t status = answerStatus(answer);
     if (status != 0) return statusResult(status);
     if (!copy) return rc;
-    if (copyOut(answer + kStatusDataOffset, received - kStatusDataOffset, response, size))
+    if (copyAnswer(answer, received, kStatusDataOffset, response, size))
         return NLIE_BUFFER_TOO_SMALL;
     return rc;
 }

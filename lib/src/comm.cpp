@@ -23,27 +23,22 @@ constexpr uint8_t kEx = 0x80;
 
 constexpr uint16_t kRoom = 200;
 constexpr uint16_t kAccessRoom = 1500;
-constexpr uint16_t kStoreExtraMs = 30000; // the module writes its flash meanwhile
-constexpr uint16_t kStoreTimeoutBonusMs = 10;
 
 constexpr size_t kCountOffset = 11;
 constexpr size_t kBytesOffset = 13;
 
-// Request prefix: 0x23, sub-function and, for the Ex forms, the port byte.
-struct Prefix {
-    uint8_t bytes[3];
-    size_t length;
-};
+using Request = RequestBuffer<kAccessRoom>;
 
-// port 0 means the default port (plain sub-function); 1..255 the Ex form for that port.
-Prefix prefix(uint8_t sub, int port) {
-    Prefix p{{kFnComm, sub, 0}, 2};
-    if (port > 0) {
-        p.bytes[1] = static_cast<uint8_t>(sub | kEx);
-        p.bytes[2] = static_cast<uint8_t>(port - 1);
-        p.length = 3;
-    }
-    return p;
+// Request prefix: 0x23, the sub-function and, for the Ex forms, the port byte. port 0 means the
+// default port (plain sub-function); 1..255 the Ex form for that port.
+Request prefixed(const NLIDevice* device, uint8_t sub, int port) {
+    Request request(device);
+    request.put(kFnComm);
+    if (port > 0)
+        request.put(static_cast<uint8_t>(sub | kEx)).put(static_cast<uint8_t>(port - 1));
+    else
+        request.put(sub);
+    return request;
 }
 
 // The caller's Ex port number: counted from 1, so 0 names no port.
@@ -52,92 +47,80 @@ int exPort(uint8_t port) {
     return port == 0 ? kNoPort : port;
 }
 
-// One request/answer: prefix, then tail bytes, then data. received: answer length.
-int32_t send(NLIDevice* device, const Prefix& pre, const uint8_t* tail, size_t tailLength,
-             const void* data, size_t dataLength, uint8_t* response, uint16_t room,
-             uint16_t& received) {
-    if (!device || device->headerLength > NLI_ADDRESSED_HEADER_LENGTH) return NLIE_INVALID_DEVICE;
-    uint8_t request[kAccessRoom];
-    size_t total = device->headerLength + pre.length + tailLength + dataLength;
-    if (total > sizeof request) return NLIE_DATA_TOO_LARGE;
-    uint8_t* p = request + device->headerLength;
-    std::memcpy(p, pre.bytes, pre.length);
-    p += pre.length;
-    if (tailLength) std::memcpy(p, tail, tailLength);
-    p += tailLength;
-    if (dataLength) std::memcpy(p, data, dataLength);
-    received = room;
-    int32_t rc =
-        _SendPacket(device, request, static_cast<uint32_t>(total), response, &received, 1, 0);
-    if (received > room) received = room;
-    return rc;
+bool usable(const NLIDevice* device) {
+    return device && device->headerLength <= NLI_ADDRESSED_HEADER_LENGTH;
 }
 
 // The answer's status word, or the error for an answer that has none.
-int32_t statusOf(int32_t rc, const uint8_t* response, uint16_t received) {
-    if (!answered(rc)) return rc;
-    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
-    if (received < kCountOffset) return NLIE_INVALID_RESPONSE;
-    return statusResult(getU16(response + kStatusOffset));
+int32_t statusOf(int32_t rc, const uint8_t* response) {
+    if (failed(rc)) return rc;
+    return statusResult(answerStatus(response));
 }
 
 int32_t simple(NLIDevice* device, int port, uint8_t sub) {
     if (port == kNoPort) return NLIE_INVALID_REQUEST;
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
+    Request request = prefixed(device, sub, port);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = send(device, prefix(sub, port), nullptr, 0, nullptr, 0, response, kRoom, received);
-    return statusOf(rc, response, received);
+    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
+    return statusOf(rc, response);
 }
 
 int32_t writeComm(NLIDevice* device, int port, uint16_t length, const void* data) {
     if (port == kNoPort) return NLIE_INVALID_REQUEST;
-    if (!device || device->headerLength > NLI_ADDRESSED_HEADER_LENGTH) return NLIE_INVALID_DEVICE;
-    Prefix pre = prefix(kWrite, port);
-    if (device->headerLength + pre.length + 2u + length > kRoom) return NLIE_DATA_TOO_LARGE;
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
+    Request request = prefixed(device, kWrite, port);
+    if (request.length + 2u + length > kRoom) return NLIE_DATA_TOO_LARGE;
     if (!data && length) return NLIE_INVALID_REQUEST;
-    uint8_t tail[2];
-    putU16(tail, length);
+    request.put16(length).append(data, length);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = send(device, pre, tail, 2, data, length, response, kRoom, received);
-    return statusOf(rc, response, received);
+    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
+    return statusOf(rc, response);
+}
+
+// Copies the answer's counted bytes to buffer: the count the module states, bounded by what it
+// sent and by wanted. Returns the number copied, or -1 when the answer has no count field.
+int copyCounted(const uint8_t* response, uint16_t received, uint16_t wanted, void* buffer) {
+    if (received < kBytesOffset) return -1;
+    size_t count = getU16(response + kCountOffset);
+    if (count > wanted) count = wanted;
+    if (count > received - kBytesOffset) count = received - kBytesOffset;
+    if (count) std::memcpy(buffer, response + kBytesOffset, count);
+    return static_cast<int>(count);
 }
 
 int32_t readComm(NLIDevice* device, int port, uint16_t* size, void* buffer) {
     if (port == kNoPort || !size || (!buffer && *size)) return NLIE_INVALID_REQUEST;
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
     uint16_t wanted = *size;
-    uint8_t tail[2];
-    putU16(tail, wanted);
+    Request request = prefixed(device, kRead, port);
+    request.put16(wanted);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = send(device, prefix(kRead, port), tail, 2, nullptr, 0, response, kRoom, received);
-    int32_t status = statusOf(rc, response, received);
-    if (!answered(rc)) return rc;
-    if (received < kCountOffset) {
-        *size = 0;
-        return status;
+    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
+    if (failed(rc)) {
+        if (answerShapeFailure(rc)) *size = 0;
+        return rc;
     }
-    size_t count = 0;
-    if (received >= kBytesOffset) {
-        count = getU16(response + kCountOffset);
-        if (count > wanted) count = wanted;
-        if (count > received - kBytesOffset) count = received - kBytesOffset;
-    } else if (status == 0) {
-        status = NLIE_INVALID_RESPONSE; // a good answer without its count
-    }
-    if (count) std::memcpy(buffer, response + kBytesOffset, count);
-    *size = static_cast<uint16_t>(count);
-    return status != 0 ? status : rc;
+    int32_t status = statusOf(rc, response);
+    int copied = copyCounted(response, received, wanted, buffer);
+    *size = static_cast<uint16_t>(copied < 0 ? 0 : copied);
+    if (status != 0) return status;
+    return copied < 0 ? NLIE_INVALID_RESPONSE : rc; // a good answer without its count
 }
 
 // Answers whose one field is a u16 at offset 11 (bytes waiting, transmit space).
 int32_t queryWord(NLIDevice* device, int port, uint8_t sub, uint16_t* value) {
     if (port == kNoPort) return NLIE_INVALID_REQUEST;
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
+    Request request = prefixed(device, sub, port);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = send(device, prefix(sub, port), nullptr, 0, nullptr, 0, response, kRoom, received);
-    int32_t status = statusOf(rc, response, received);
-    if (!answered(rc) || received < kCountOffset) return status;
+    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
+    int32_t status = statusOf(rc, response);
+    if (failed(rc)) return status;
     if (received < kBytesOffset) return status != 0 ? status : NLIE_INVALID_RESPONSE;
     if (value) *value = getU16(response + kCountOffset);
     return status;
@@ -145,46 +128,35 @@ int32_t queryWord(NLIDevice* device, int port, uint8_t sub, uint16_t* value) {
 
 int32_t setupPort(NLIDevice* device, int port, const void* setup, uint8_t store) {
     if (port == kNoPort || !setup) return NLIE_INVALID_REQUEST;
-    if (!device || device->headerLength > NLI_ADDRESSED_HEADER_LENGTH) return NLIE_INVALID_DEVICE;
-    Prefix pre = prefix(kSetup, port);
-    uint8_t request[NLI_ADDRESSED_HEADER_LENGTH + 3 + 2 + NLI_SERIAL_SETUP_SIZE];
-    uint8_t* p = request + device->headerLength;
-    std::memcpy(p, pre.bytes, pre.length);
-    p += pre.length;
-    *p++ = store;
-    *p++ = 0x00;
-    std::memcpy(p, setup, NLI_SERIAL_SETUP_SIZE);
-    p += NLI_SERIAL_SETUP_SIZE;
-    uint32_t total = static_cast<uint32_t>(p - request);
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
+    Request request = prefixed(device, kSetup, port);
+    request.put(store).put(0x00).append(setup, NLI_SERIAL_SETUP_SIZE);
     uint8_t response[kRoom];
-    uint16_t received = kRoom;
+    uint16_t received = 0;
     int32_t rc;
     if (store) {
         // Storing writes the module's flash: the completion comes later, and each attempt gets
         // a little longer. The time-out is put back as it was, whatever happens.
-        ExtraTimeout longer(device, kStoreTimeoutBonusMs);
-        rc = SendPacketTwoResponses(device, request, total, response, &received, 1, 0, 0, nullptr,
-                                    kStoreExtraMs, 1, 1);
+        rc = sendForCompletion(device, request, response, kRoom, received, kCountOffset);
     } else {
-        rc = _SendPacket(device, request, total, response, &received, 1, 0);
+        rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
     }
-    if (received > kRoom) received = kRoom;
-    return statusOf(rc, response, received);
+    return statusOf(rc, response);
 }
 
 int32_t readSetup(NLIDevice* device, int port, void* setup) {
     if (port == kNoPort || !setup) return NLIE_INVALID_REQUEST;
-    const uint8_t tail[2] = {0x00, 0x00};
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
+    Request request = prefixed(device, kReadSetup, port);
+    request.put16(0x0000);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc =
-        send(device, prefix(kReadSetup, port), tail, 2, nullptr, 0, response, kRoom, received);
-    if (!answered(rc)) return rc;
-    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
     // The record comes without a status word; an answer that does not hold all of it (an error
     // answer, for one) leaves the caller's record as it was.
-    if (received < 9 + NLI_SERIAL_SETUP_SIZE) return NLIE_INVALID_RESPONSE;
-    std::memcpy(setup, response + 9, NLI_SERIAL_SETUP_SIZE);
+    int32_t rc = sendRequest(device, request, response, kRoom, received,
+                             kDataOffset + NLI_SERIAL_SETUP_SIZE);
+    if (failed(rc)) return rc;
+    std::memcpy(setup, response + kDataOffset, NLI_SERIAL_SETUP_SIZE);
     return 0;
 }
 
@@ -225,17 +197,16 @@ NLI_API int32_t NLIReadSerialPortSetup(NLIDevice* device, void* setup) {
 
 NLI_API int32_t NLIAccessComm(NLIDevice* device, uint16_t length, const void* data, uint16_t* size,
                               void* reply) {
-    if (!device || device->headerLength > NLI_ADDRESSED_HEADER_LENGTH) return NLIE_INVALID_DEVICE;
+    if (!usable(device)) return NLIE_INVALID_DEVICE;
     if (device->headerLength + 4u + length > kAccessRoom) return NLIE_DATA_TOO_LARGE;
     if (!data && length) return NLIE_INVALID_REQUEST;
-    uint8_t tail[2];
-    putU16(tail, length);
+    Request request = prefixed(device, kAccess, 0);
+    request.put16(length).append(data, length);
     uint8_t response[kAccessRoom];
     uint16_t received = 0;
-    int32_t rc =
-        send(device, prefix(kAccess, 0), tail, 2, data, length, response, kAccessRoom, received);
-    int32_t status = statusOf(rc, response, received);
-    if (!answered(rc) || received < kCountOffset) return status;
+    int32_t rc = sendRequest(device, request, response, kAccessRoom, received, kCountOffset);
+    int32_t status = statusOf(rc, response);
+    if (failed(rc)) return status;
     int32_t result = status != 0 ? status : rc;
     if (!size || !reply) return result;
     if (received < kBytesOffset) {

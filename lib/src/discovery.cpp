@@ -16,9 +16,12 @@ constexpr uint32_t kCaptureSize = 20;
 constexpr uint16_t kShortestAnswer = 17;
 constexpr uint16_t kIpNotSetOffset = 17;
 
+constexpr uint8_t kSignature[2] = {0x55, 0xAA}; // after the header of every discovery answer
+
 bool isAnswer(const uint8_t* p, uint16_t length) {
-    return length >= kShortestAnswer && p[0] == 0x4B && p[1] == 0x56 &&
-           (p[2] == 0x52 || p[2] == 0x41) && p[9] == 0x55 && p[10] == 0xAA;
+    return length >= kShortestAnswer && p[0] == kMagic[0] && p[1] == kMagic[1] &&
+           (p[2] == kMagic[2] || p[2] == kAnnounceMagic2) &&
+           std::memcmp(p + NLI_HEADER_LENGTH, kSignature, sizeof kSignature) == 0;
 }
 
 void fill(NLIDevice* record, const uint8_t* sender, const uint8_t* answer, uint16_t length,
@@ -70,6 +73,10 @@ int32_t query(NLITransport* transport, NLIDevice* devices, uint16_t* count, uint
                     result = NLIE_BUFFER_TOO_SMALL;
                 if (found < 0xFFFF) ++found;
             }
+        } else if (rc == kWsaMessageTooLong) {
+            // One datagram too large for any answer, stray or hostile, is dropped like any
+            // other foreign packet: it must not hide the modules that answer properly.
+            ++probeDevice.unsolicitedCount;
         } else if (rc != NLIE_TIMEOUT && rc != NLIE_RETRIES_OCCURRED) {
             stoppedBy = rc;
             break;

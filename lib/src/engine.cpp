@@ -1,8 +1,8 @@
 // Packet engine: header, checksum, scrambling, sequence numbers, retries, response matching and
 // the two-response pattern. Waiting is a poll() on the link for the time that remains, so an
 // answer is taken the moment it arrives and no processor spins while nothing comes.
-#include "crc16.h"
 #include "link.h"
+#include "nliwire/crc16.h"
 
 namespace nli {
 namespace {
@@ -11,8 +11,7 @@ uint16_t sequenceCounter = 1;
 uint32_t crcMode = 1;
 NLIAsyncHandler asyncHandler = nullptr;
 
-constexpr uint16_t kProbeRoom = 200;
-constexpr size_t kSequenceEnd = 5; // a packet shorter than this carries no sequence number
+constexpr size_t kSequenceEnd = kSequenceAt + 2; // shorter packets carry no sequence number
 
 // Next sequence number: 1 to 0xFFFF, never 0 (0 on a device means "accept any answer").
 uint16_t takeSequence() {
@@ -65,23 +64,11 @@ class ScrambledScope {
 
 bool crcAccepts(const uint8_t* packet, uint16_t length) {
     if (length < NLI_HEADER_LENGTH) return false;
-    uint16_t field = getU16(packet + 5);
+    uint16_t field = getU16(packet + kChecksumAt);
     return field == 0 || field == crc16(packet + NLI_HEADER_LENGTH, length - NLI_HEADER_LENGTH);
 }
 
 } // namespace
-
-int32_t probe(NLIDevice* device) {
-    if (!device) return NLIE_INVALID_DEVICE;
-    uint8_t request[NLI_ADDRESSED_HEADER_LENGTH + 1] = {};
-    uint16_t headerLength = device->headerLength;
-    if (headerLength < NLI_HEADER_LENGTH || headerLength > NLI_ADDRESSED_HEADER_LENGTH)
-        return NLIE_INVALID_REQUEST;
-    request[headerLength] = 0x00;
-    uint8_t response[kProbeRoom];
-    uint16_t length = sizeof response;
-    return _SendPacket(device, request, headerLength + 1u, response, &length, 1, 0);
-}
 
 } // namespace nli
 
@@ -105,9 +92,10 @@ NLI_API int32_t GetResponse(NLIDevice* device, void* buffer, uint16_t* length,
             if (rc == NLIE_BUFFER_TOO_SMALL) *length = received;
             return rc;
         }
+        // An empty datagram carries nothing to match; it is passed over like silence.
         if (rc == NLIE_SUCCESS && received > 0) {
             const bool hasSequence = received >= kSequenceEnd;
-            const uint16_t sequence = hasSequence ? getU16(packet + 3) : 0;
+            const uint16_t sequence = hasSequence ? getU16(packet + kSequenceAt) : 0;
             const bool matches = expected == 0 || (hasSequence && sequence == expected);
             if (!matches && match) {
                 if (asyncHandler) asyncHandler(device, packet, received);
@@ -158,23 +146,21 @@ NLI_API int32_t _SendPacket(NLIDevice* device, void* request, uint32_t requestLe
     if (wait && (!response || !responseLength)) return NLIE_INVALID_REQUEST;
 
     uint8_t* packet = static_cast<uint8_t*>(request);
-    packet[0] = 0x4B;
-    packet[1] = 0x56;
-    packet[2] = 0x52;
+    std::memcpy(packet, kMagic, sizeof kMagic);
     if (device->addressedHeader) {
-        packet[9] = 0x15;
+        packet[NLI_HEADER_LENGTH] = kAddressedMarker;
         std::memcpy(packet + 10, device->ethernetAddress, 6);
     }
     const uint16_t dataLength = static_cast<uint16_t>(requestLength - NLI_HEADER_LENGTH);
-    putU16(packet + 5, crcMode ? crc16(packet + NLI_HEADER_LENGTH, dataLength) : 0);
-    putU16(packet + 7, dataLength);
+    putU16(packet + kChecksumAt, crcMode ? crc16(packet + NLI_HEADER_LENGTH, dataLength) : 0);
+    putU16(packet + kDataLengthAt, dataLength);
     ScrambledScope scrambled(packet, requestLength, device->transport);
 
     const uint16_t capacity = wait ? *responseLength : 0;
     for (uint32_t attempt = 0; attempt <= device->retries; ++attempt) {
         const uint16_t sequence = takeSequence();
         device->lastSequence = sequence;
-        putU16(packet + 3, sequence);
+        putU16(packet + kSequenceAt, sequence);
         if (attempt > 0) ++device->retryCount;
 
         int32_t rc = linkSend(device, packet, static_cast<uint16_t>(requestLength));

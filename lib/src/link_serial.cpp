@@ -225,7 +225,7 @@ int32_t serialReceive(NLIDevice* device, uint8_t* buffer, uint16_t* length) {
     size_t got = 0;
     int err = readWithTimeouts(fd, header, sizeof header, &got);
     if (err != 0) return err;
-    if (got == 0) return NLIE_SUCCESS; // nothing arrived
+    if (got == 0) return NLIE_NO_RESPONSE;
     if (got < sizeof header) return NLIE_SIZE_ERROR;
 
     const uint16_t dataLength = getU16(header + 7);

@@ -160,11 +160,11 @@ int32_t socketReceive(NLIDevice* device, uint8_t* buffer, uint16_t* length) {
     } while (n < 0 && errno == EINTR);
 
     if (n < 0) {
+        *length = 0;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return NLIE_NO_RESPONSE;
         // The bounce of an earlier datagram (nobody listening there then) is not this answer:
         // report nothing, so that a waiting request runs to its own time-out.
         if (errno == ECONNREFUSED && !device->broadcast) return NLIE_NO_RESPONSE;
-        *length = 0;
         return socketError(errno);
     }
     if (static_cast<size_t>(n) > capacity) {

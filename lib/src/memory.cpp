@@ -9,8 +9,7 @@ constexpr uint16_t kReadRoom = 600;
 constexpr uint16_t kWriteRoom = 200;
 // An access-memory answer that meets the 600-byte limit still carries the 9-byte header.
 constexpr uint16_t kAccessRoom = NLI_HEADER_LENGTH + NLI_MAX_ACCESS_MEMORY;
-constexpr uint16_t kStatusAt = 9;
-constexpr uint16_t kDataAt = 11;
+constexpr uint16_t kDataAt = kStatusDataOffset;
 constexpr uint16_t kListAt = 13; // after status and count
 constexpr uint16_t kMaxRequestHeader = NLI_ADDRESSED_HEADER_LENGTH;
 
@@ -36,14 +35,8 @@ bool badDevice(const NLIDevice* device) {
 template <size_t Room>
 int32_t exchange(NLIDevice* device, RequestBuffer<Room>& request, uint8_t* response, uint16_t room,
                  uint16_t* received) {
-    if (request.overflow) return NLIE_DATA_TOO_LARGE;
-    *received = room;
-    int32_t result = _SendPacket(device, request.bytes, request.length, response, received, 1, 0);
-    if (failed(result)) return result;
-    if (*received > room) *received = room;
-    if (*received == 0) return NLIE_ZERO_BYTES_RECEIVED;
-    if (*received < kDataAt) return NLIE_INVALID_RESPONSE;
-    return 0;
+    int32_t result = sendRequest(device, request, response, room, *received, kDataAt);
+    return failed(result) ? result : 0;
 }
 
 // Sends a read and copies the data the status allows, never more than the module sent.
@@ -53,7 +46,7 @@ int32_t readData(NLIDevice* device, RequestBuffer<Room>& request, uint16_t lengt
     uint16_t received = 0;
     int32_t result = exchange(device, request, response, sizeof response, &received);
     if (result != 0) return result;
-    uint16_t status = getU16(response + kStatusAt);
+    uint16_t status = answerStatus(response);
     if (!deliversData(status)) return statusResult(status);
     uint16_t available = static_cast<uint16_t>(received - kDataAt);
     uint16_t n = available < length ? available : length;
@@ -68,7 +61,14 @@ template <size_t Room> int32_t writeData(NLIDevice* device, RequestBuffer<Room>&
     uint16_t received = 0;
     int32_t result = exchange(device, request, response, sizeof response, &received);
     if (result != 0) return result;
-    return statusResult(getU16(response + kStatusAt));
+    return statusResult(answerStatus(response));
+}
+
+uint16_t readRecords(const NLIMemoryAccess* records, uint16_t count) {
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        if (records[i].direction == NLI_MEMORY_READ) ++n;
+    return n;
 }
 
 template <size_t Room>
@@ -127,7 +127,7 @@ NLI_API int32_t NLIENumMemory(NLIDevice* device, uint16_t* count, void* buffer) 
         if (result == NLIE_ZERO_BYTES_RECEIVED || result == NLIE_INVALID_RESPONSE) *count = 0;
         return result;
     }
-    uint16_t status = getU16(response + kStatusAt);
+    uint16_t status = answerStatus(response);
     uint16_t announced = received >= kListAt ? getU16(response + kDataAt) : 0;
     if (received < kListAt && status == 0) result = NLIE_INVALID_RESPONSE;
     uint16_t n = announced;
@@ -144,7 +144,8 @@ NLI_API int32_t NLIENumMemory(NLIDevice* device, uint16_t* count, void* buffer) 
     if (status != 0) result = statusResult(status);
     *count = n;
     if (n != 0)
-        std::memcpy(buffer, response + kListAt, static_cast<size_t>(n) * NLI_MEMORY_DESCRIPTOR_SIZE);
+        std::memcpy(buffer, response + kListAt,
+                    static_cast<size_t>(n) * NLI_MEMORY_DESCRIPTOR_SIZE);
     return result;
 }
 
@@ -180,7 +181,7 @@ NLI_API int32_t NLIAccessMemory(NLIDevice* device, NLIMemoryAccess* records, uin
     uint16_t received = 0;
     int32_t result = exchange(device, request, response, sizeof response, &received);
     if (result != 0) return result;
-    uint16_t status = getU16(response + kStatusAt);
+    uint16_t status = answerStatus(response);
     if ((status & 0x0FFF) != 0 || received < kListAt) return statusResult(status);
 
     // Entries answer the read records in order; each must fit in what actually arrived.
@@ -200,13 +201,14 @@ NLI_API int32_t NLIAccessMemory(NLIDevice* device, NLIMemoryAccess* records, uin
         at += 9u + r.length;
         ++walked;
     }
-    // More entries than read records: the answer is not for this request.
-    if (walked < entries) return NLIE_INVALID_RESPONSE;
+    // More entries than read records: the answer is not for this request. Fewer: some records
+    // got no data, and the call must not report them as read.
+    if (walked < entries || walked < readRecords(records, count)) return NLIE_INVALID_RESPONSE;
     return statusResult(status);
 }
 
-NLI_API int32_t NLIReadSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot,
-                                 uint16_t address, uint16_t length, void* buffer) {
+NLI_API int32_t NLIReadSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t address,
+                                 uint16_t length, void* buffer) {
     if (badDevice(device)) return NLIE_INVALID_DEVICE;
     if (length > NLI_MAX_MEMORY_READ) return NLIE_DATA_TOO_LARGE;
     if (buffer == nullptr && length != 0) return NLIE_INVALID_REQUEST;
@@ -215,8 +217,8 @@ NLI_API int32_t NLIReadSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot
     return readData(device, request, length, buffer);
 }
 
-NLI_API int32_t NLIWriteSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot,
-                                  uint16_t address, uint16_t length, const void* data) {
+NLI_API int32_t NLIWriteSharedRAM(NLIDevice* device, uint16_t base, uint16_t slot, uint16_t address,
+                                  uint16_t length, const void* data) {
     if (badDevice(device)) return NLIE_INVALID_DEVICE;
     if (length > NLI_MAX_SHARED_RAM_WRITE) return NLIE_DATA_TOO_LARGE;
     if (data == nullptr && length != 0) return NLIE_INVALID_REQUEST;

@@ -51,7 +51,7 @@ int32_t exchange(NLIDevice* device, const uint8_t* payload, size_t payloadLength
         }
         return NLIE_INVALID_RESPONSE;
     }
-    if (!answered(rc)) return rc;
+    if (failed(rc)) return rc;
     if (received < kPlcDataOffset || response[9] != kCompletion || response[10] != function)
         return NLIE_INVALID_RESPONSE;
     uint16_t status = getU16(response + 11);

@@ -1,16 +1,18 @@
-// Shared by the module requests: building a request at the device's header length, reading the
-// status word of an answer, lengthening the time-out for one call, and the copy rule.
+// Shared by the module requests: building a request at the device's header length, sending it and
+// checking the shape of its answer, reading the status word, lengthening the time-out for one
+// call, and the copy rule.
 #pragma once
 
 #include "internal.h"
+#include "nliwire/request_buffer.h"
 
 namespace nli {
 
 inline constexpr uint16_t kDataOffset = 9;        // data shape: data from here
 inline constexpr uint16_t kStatusOffset = 9;      // status shape: status word here
 inline constexpr uint16_t kStatusDataOffset = 11; // ... and data from here
-inline constexpr uint16_t kSetupExtraTimeoutMs = 10;
-inline constexpr uint16_t kCompletionExtraMs = 30000;
+// Requests that make the module write its flash get a little more time on every attempt.
+inline constexpr uint16_t kAttemptExtraMs = 10;
 inline constexpr uint8_t kExtendedMarker = 0xB1;
 
 // A module status word as a result: sign-extended from 16 bits.
@@ -18,45 +20,13 @@ inline int32_t statusResult(uint16_t status) {
     return static_cast<int32_t>(static_cast<int16_t>(status));
 }
 
-// Only success and the retry warning come with an answer in the response buffer.
-inline bool answered(int32_t rc) { return rc == NLIE_SUCCESS || rc == NLIE_RETRIES_OCCURRED; }
-
-// A request buffer with the payload placed at the device's header length; it starts zeroed.
-// Callers check their limits before putting, so overflow only guards against a mistake.
-template <size_t Room> struct RequestBuffer {
-    uint8_t bytes[Room];
-    uint16_t length = 0; // header + payload
-    bool overflow = false;
-
-    explicit RequestBuffer(const NLIDevice* device) : length(device->headerLength) {
-        std::memset(bytes, 0, sizeof bytes);
-        if (length > Room) overflow = true;
-    }
-    void put(uint8_t b) {
-        if (overflow || length >= Room) {
-            overflow = true;
-            return;
-        }
-        bytes[length++] = b;
-    }
-    void put16(uint16_t v) {
-        put(static_cast<uint8_t>(v));
-        put(static_cast<uint8_t>(v >> 8));
-    }
-    void put32(uint32_t v) {
-        put16(static_cast<uint16_t>(v));
-        put16(static_cast<uint16_t>(v >> 16));
-    }
-    void append(const void* data, uint16_t n) {
-        if (n == 0) return;
-        if (overflow || n > Room - length) {
-            overflow = true;
-            return;
-        }
-        std::memcpy(bytes + length, data, n);
-        length = static_cast<uint16_t>(length + n);
-    }
-};
+// A module status word that says the data did not come. Words that happen to carry bit 0x2000
+// would read as the library's retry warning, so those become "invalid answer" instead: a
+// caller must never go on as if such a read had succeeded.
+inline int32_t noDataResult(uint16_t status) {
+    int32_t result = statusResult(status);
+    return failed(result) ? result : NLIE_INVALID_RESPONSE;
+}
 
 // Lengthens the device's time-out for the life of the object and puts back exactly the value it
 // found (saturating instead of wrapping a time-out close to 65535 ms).
@@ -78,6 +48,56 @@ class ExtraTimeout {
 // Received length, never more than the room the engine was given.
 inline uint16_t boundedLength(uint16_t received, uint16_t room) {
     return received > room ? room : received;
+}
+
+// The shape check every answer goes through: an engine failure passes through; otherwise
+// received is bounded by room, and an empty answer gives 0x8005, one shorter than minimum
+// 0x8012. Otherwise the engine's result (0 or the retry warning).
+inline int32_t checkAnswer(int32_t rc, uint16_t& received, uint16_t room, uint16_t minimum) {
+    if (failed(rc)) return rc;
+    received = boundedLength(received, room);
+    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
+    if (received < minimum) return NLIE_INVALID_RESPONSE;
+    return rc;
+}
+
+// The failures that checkAnswer itself decides: the answer came but is not usable.
+inline bool answerShapeFailure(int32_t rc) {
+    return rc == NLIE_ZERO_BYTES_RECEIVED || rc == NLIE_INVALID_RESPONSE;
+}
+
+// One request and its answer. wait and reportRetries as for _SendPacket.
+template <size_t Room>
+int32_t sendRequest(NLIDevice* device, RequestBuffer<Room>& request, uint8_t* answer, uint16_t room,
+                    uint16_t& received, uint16_t minimum, uint32_t wait = 1,
+                    uint32_t reportRetries = 0) {
+    if (request.overflow) return NLIE_DATA_TOO_LARGE;
+    received = room;
+    int32_t rc =
+        _SendPacket(device, request.bytes, request.length, answer, &received, wait, reportRetries);
+    return checkAnswer(rc, received, room, minimum);
+}
+
+// A request the module acknowledges at once and completes after writing its flash; the result
+// checks the completion answer. attemptExtraMs lengthens every attempt's time-out.
+template <size_t Room>
+int32_t sendForCompletion(NLIDevice* device, RequestBuffer<Room>& request, uint8_t* answer,
+                          uint16_t room, uint16_t& received, uint16_t minimum,
+                          uint16_t attemptExtraMs = kAttemptExtraMs) {
+    if (request.overflow) return NLIE_DATA_TOO_LARGE;
+    received = room;
+    int32_t rc;
+    {
+        ExtraTimeout extra(device, attemptExtraMs);
+        rc = SendPacketTwoResponses(device, request.bytes, request.length, answer, &received, 1, 0,
+                                    0, nullptr, kCompletionExtraMs, 1, 1);
+    }
+    return checkAnswer(rc, received, room, minimum);
+}
+
+// The status word of an answer checkAnswer accepted with minimum kStatusDataOffset.
+inline uint16_t answerStatus(const uint8_t* answer) {
+    return getU16(answer + kStatusOffset);
 }
 
 // Copy rule: copies answer bytes [offset, received) into buffer, at most capacity of them, and

@@ -13,45 +13,28 @@ constexpr uint16_t kSmallRequest = NLI_ADDRESSED_HEADER_LENGTH + 8;
 constexpr uint16_t kEnumCountOffset = 11;
 constexpr uint16_t kEnumCodesOffset = 13;
 
+constexpr uint8_t kFnEnumSetup = 0x0A;
+constexpr uint8_t kFnReadSetup = 0x0B;
+constexpr uint8_t kFnWriteSetup = 0x0C;
+constexpr uint8_t kFnDeleteSetup = 0x0D;
+
 // Write shape: only the status word of the completion matters.
 template <size_t Room> int32_t sendTwoResponses(NLIDevice* device, RequestBuffer<Room>& request) {
     uint8_t answer[kWriteRoom];
-    uint16_t received = sizeof answer;
-    int32_t rc;
-    {
-        ExtraTimeout extra(device, kSetupExtraTimeoutMs);
-        rc = SendPacketTwoResponses(device, request.bytes, request.length, answer, &received, 1, 0,
-                                    0, nullptr, kCompletionExtraMs, 1, 1);
-    }
+    uint16_t received = 0;
+    int32_t rc =
+        sendForCompletion(device, request, answer, sizeof answer, received, kStatusDataOffset);
     if (failed(rc)) return rc;
-    received = boundedLength(received, sizeof answer);
-    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
-    if (received < kStatusDataOffset) return NLIE_INVALID_RESPONSE;
-    uint16_t status = getU16(answer + kStatusOffset);
+    uint16_t status = answerStatus(answer);
     return status != 0 ? statusResult(status) : rc;
 }
 
-// Read shape: sends the request and checks that the answer holds at least its status word.
-// Returns the engine's result, or 0x8005 / 0x8012 for an empty or too short answer.
+// Read shape: the answer holds at least its status word, read with a little extra time.
 template <size_t Room>
 int32_t sendForStatusAnswer(NLIDevice* device, RequestBuffer<Room>& request, uint8_t* answer,
                             uint16_t room, uint16_t& received) {
-    received = room;
-    int32_t rc;
-    {
-        ExtraTimeout extra(device, kSetupExtraTimeoutMs);
-        rc = _SendPacket(device, request.bytes, request.length, answer, &received, 1, 0);
-    }
-    if (failed(rc)) return rc;
-    received = boundedLength(received, room);
-    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
-    if (received < kStatusDataOffset) return NLIE_INVALID_RESPONSE;
-    return rc;
-}
-
-// The answer-shape failures empty the caller's size; the engine's leave it as it was.
-bool answerShapeFailure(int32_t rc) {
-    return rc == NLIE_ZERO_BYTES_RECEIVED || rc == NLIE_INVALID_RESPONSE;
+    ExtraTimeout extra(device, kAttemptExtraMs);
+    return sendRequest(device, request, answer, room, received, kStatusDataOffset);
 }
 
 } // namespace
@@ -62,10 +45,9 @@ NLI_API int32_t NLIReadSetupData(NLIDevice* device, uint16_t item, void* buffer,
     if (!device) return NLIE_INVALID_DEVICE;
     if (!size || (!buffer && *size != 0)) return NLIE_INVALID_REQUEST;
     RequestBuffer<kSmallRequest> request(device);
-    request.put(0x0B);
+    request.put(kFnReadSetup);
     request.put(0x00);
     request.put16(item);
-    if (request.overflow) return NLIE_DATA_TOO_LARGE;
 
     uint8_t answer[kStatusRoom];
     uint16_t received = 0;
@@ -74,7 +56,7 @@ NLI_API int32_t NLIReadSetupData(NLIDevice* device, uint16_t item, void* buffer,
         if (answerShapeFailure(rc)) *size = 0;
         return rc;
     }
-    uint16_t status = getU16(answer + kStatusOffset);
+    uint16_t status = answerStatus(answer);
     bool cut = copyOut(answer, received, kStatusDataOffset, buffer, *size, size);
     if (status != 0) return statusResult(status);
     return cut ? NLIE_BUFFER_TOO_SMALL : rc;
@@ -87,21 +69,19 @@ NLI_API int32_t NLIWriteSetupData(NLIDevice* device, uint16_t item, const void* 
     if (static_cast<uint32_t>(device->headerLength) + length + 4 > kStatusRoom)
         return NLIE_DATA_TOO_LARGE;
     RequestBuffer<kStatusRoom> request(device);
-    request.put(0x0C);
+    request.put(kFnWriteSetup);
     request.put(0x00);
     request.put16(item);
     request.append(data, length);
-    if (request.overflow) return NLIE_DATA_TOO_LARGE;
     return sendTwoResponses(device, request);
 }
 
 NLI_API int32_t NLIDeleteSetupData(NLIDevice* device, uint16_t item) {
     if (!device) return NLIE_INVALID_DEVICE;
     RequestBuffer<kSmallRequest> request(device);
-    request.put(0x0D);
+    request.put(kFnDeleteSetup);
     request.put(0x00);
     request.put16(item);
-    if (request.overflow) return NLIE_DATA_TOO_LARGE;
     return sendTwoResponses(device, request);
 }
 
@@ -109,8 +89,7 @@ NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* c
     if (!device) return NLIE_INVALID_DEVICE;
     if (!count || (!items && *count != 0)) return NLIE_INVALID_REQUEST;
     RequestBuffer<kSmallRequest> request(device);
-    request.put(0x0A);
-    if (request.overflow) return NLIE_DATA_TOO_LARGE;
+    request.put(kFnEnumSetup);
 
     uint8_t answer[kStatusRoom];
     uint16_t received = 0;
@@ -119,7 +98,7 @@ NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* c
         if (answerShapeFailure(rc)) *count = 0;
         return rc;
     }
-    uint16_t status = getU16(answer + kStatusOffset);
+    uint16_t status = answerStatus(answer);
     // The count the module states, bounded by the codes it actually sent.
     uint16_t stated = 0;
     uint16_t sent = 0;
@@ -135,7 +114,8 @@ NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* c
         items[k] = getU16(answer + kEnumCodesOffset + 2 * k);
     *count = n;
     if (status != 0) return statusResult(status);
-    if (shortAnswer) return NLIE_INVALID_RESPONSE;
+    // A good answer too short for its count field says nothing about the items.
+    if (shortAnswer || received < kEnumCodesOffset) return NLIE_INVALID_RESPONSE;
     return cut ? NLIE_BUFFER_TOO_SMALL : rc;
 }
 

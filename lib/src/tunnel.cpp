@@ -37,8 +37,7 @@ int32_t exchange(NLIDevice* device, const uint8_t* payload, uint16_t payloadLeng
     const uint16_t capacity = *responseLength;
     *responseLength = 0; // nothing is delivered unless the whole answer arrives
 
-    int32_t result =
-        NLIWriteMTRData(device, base, slot, kTunnelArea, payload, payloadLength, 0);
+    int32_t result = NLIWriteMTRData(device, base, slot, kTunnelArea, payload, payloadLength, 0);
     if (result != 0) return result;
 
     uint8_t parameters[10] = {};
@@ -55,14 +54,19 @@ int32_t exchange(NLIDevice* device, const uint8_t* payload, uint16_t payloadLeng
     uint16_t replyLength = getU16(head + 2);
     if (status != 0) return static_cast<int32_t>(static_cast<int16_t>(status));
 
-    // The reply length comes from the module: it must fit the caller's buffer after offset 9.
-    if (capacity < kResponseDataAt || replyLength > capacity - kResponseDataAt)
-        return NLIE_BUFFER_TOO_SMALL;
-    result = NLIReadMTRData(device, base, slot, kTunnelArea, response + kResponseDataAt,
-                            replyLength, kReplyAt);
+    // The reply length comes from the module. What fits after offset 9 is copied and the rest
+    // cut, as everywhere else; the size says how much really came.
+    if (capacity < kResponseDataAt) return NLIE_BUFFER_TOO_SMALL;
+    const uint16_t room = static_cast<uint16_t>(capacity - kResponseDataAt);
+    const bool cut = replyLength > room;
+    const uint16_t copied = cut ? room : replyLength;
+    result = NLIReadMTRData(device, base, slot, kTunnelArea, response + kResponseDataAt, copied,
+                            kReplyAt);
     if (result != 0) return result;
-    *responseLength = static_cast<uint16_t>(kResponseDataAt + replyLength);
-    return 0;
+    // The header bytes are not carried through the mailbox; none of them may be stale memory.
+    std::memset(response, 0, kResponseDataAt);
+    *responseLength = static_cast<uint16_t>(kResponseDataAt + copied);
+    return cut ? NLIE_BUFFER_TOO_SMALL : 0;
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // 200 entries), so the caller gets a pointer without anything being allocated. A successful
 // list keeps its transport and adapter devices open for ZTSendPacket; the next call closes them
 // before it rebuilds the list, and a failed call leaves nothing open.
-#include "internal.h"
+#include "request.h"
 
 #include <cstdlib>
 
@@ -20,10 +20,8 @@ constexpr uint16_t kDefinitionLength = 42;
 constexpr uint8_t kPanelAdapterFamily = 6;
 
 constexpr uint16_t kWriteRoom = 200;
-constexpr uint16_t kStatusAt = 9;
-constexpr uint16_t kExtraTimeoutMs = 10;
-constexpr uint16_t kCompletionExtraMs = 30000;
 constexpr uint16_t kMaxPacket = 600;
+constexpr uint8_t kFnWritePgmSpace = 0x60;
 
 NLITransport gTransport;
 bool gTransportOpen = false;
@@ -44,7 +42,9 @@ ZTNodeListEntry* fail() {
 
 // The entry fields are shorter than the items may be (a u32 node number, a name of up to 256
 // bytes): cutting them to the field is the point, so "buffer too small" counts as read.
-bool readOk(int32_t result) { return !failed(result) || result == NLIE_BUFFER_TOO_SMALL; }
+bool readOk(int32_t result) {
+    return !failed(result) || result == NLIE_BUFFER_TOO_SMALL;
+}
 
 bool readAdapter(NLIDevice* device, ZTNodeListEntry& entry) {
     std::memset(&entry, 0, sizeof entry);
@@ -57,22 +57,6 @@ bool readAdapter(NLIDevice* device, ZTNodeListEntry& entry) {
     entry.device = device;
     return true;
 }
-
-// Saturates rather than wrapping a time-out close to 65535 ms, and always puts it back.
-class ExtraTimeout {
-  public:
-    ExtraTimeout(NLIDevice* device, uint16_t extraMs) : device_(device), saved_(device->timeoutMs) {
-        uint32_t t = static_cast<uint32_t>(saved_) + extraMs;
-        device_->timeoutMs = static_cast<uint16_t>(t > 0xFFFF ? 0xFFFF : t);
-    }
-    ~ExtraTimeout() { device_->timeoutMs = saved_; }
-    ExtraTimeout(const ExtraTimeout&) = delete;
-    ExtraTimeout& operator=(const ExtraTimeout&) = delete;
-
-  private:
-    NLIDevice* device_;
-    uint16_t saved_;
-};
 
 // IPX unless NLI_ZT_PROTOCOL says udp: Linux kernels rarely carry IPX any more.
 uint16_t nodeListProtocol() {
@@ -121,34 +105,23 @@ NLI_API ZTNodeListEntry* ZTGetNodeList(uint16_t* count) {
     return gList;
 }
 
-NLI_API int32_t NLIWriteZTethernetPgmSpace(NLIDevice* device, const void* data,
-                                           uint16_t length) {
+NLI_API int32_t NLIWriteZTethernetPgmSpace(NLIDevice* device, const void* data, uint16_t length) {
     if (device == nullptr || device->headerLength > NLI_ADDRESSED_HEADER_LENGTH)
         return NLIE_INVALID_DEVICE;
     if (device->headerLength + length + 4u > kMaxPacket || length > ZT_MAX_PGM_SPACE_WRITE)
         return NLIE_DATA_TOO_LARGE;
     if (data == nullptr && length != 0) return NLIE_INVALID_REQUEST;
 
-    uint8_t request[NLI_ADDRESSED_HEADER_LENGTH + 4 + ZT_MAX_PGM_SPACE_WRITE] = {};
-    uint8_t* payload = request + device->headerLength;
-    payload[0] = 0x60;
-    payload[1] = 0x00;
-    if (length != 0) std::memcpy(payload + 4, data, length);
-    uint32_t requestLength = device->headerLength + 4u + length;
+    RequestBuffer<NLI_ADDRESSED_HEADER_LENGTH + 4 + ZT_MAX_PGM_SPACE_WRITE> request(device);
+    request.put(kFnWritePgmSpace).put(0x00).put16(0x0000).append(data, length);
 
     uint8_t response[kWriteRoom];
-    uint16_t received = kWriteRoom;
-    int32_t result;
-    {
-        ExtraTimeout extra(device, kExtraTimeoutMs);
-        result = SendPacketTwoResponses(device, request, requestLength, response, &received, 1, 0,
-                                        0, nullptr, kCompletionExtraMs, 1, 1);
-    }
+    uint16_t received = 0;
+    int32_t result =
+        sendForCompletion(device, request, response, sizeof response, received, kStatusDataOffset);
     if (failed(result)) return result;
-    if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
-    if (received < kStatusAt + 2 || received > kWriteRoom) return NLIE_INVALID_RESPONSE;
-    uint16_t status = getU16(response + kStatusAt);
-    if (status != 0) return static_cast<int32_t>(static_cast<int16_t>(status));
+    uint16_t status = answerStatus(response);
+    if (status != 0) return statusResult(status);
     return result;
 }
 

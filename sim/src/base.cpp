@@ -37,60 +37,13 @@
 //       I/O answer carries (non-zero models a module reporting an I/O fault).
 #include "base.h"
 
+#include "keys.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 namespace nlisim {
-
-// ---------------------------------------------------------------------------------------------
-// Hex text
-
-Bytes parseHex(const std::string& text, const std::string& what) {
-    Bytes out;
-    int high = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ' ' || c == ',' || c == ':' || c == '\t' || c == '\n') {
-            if (high >= 0) throw std::runtime_error(what + ": odd number of hex digits");
-            continue;
-        }
-        if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-            high < 0) {
-            ++i;
-            continue;
-        }
-        int v = -1;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        if (v < 0)
-            throw std::runtime_error(what + ": expected hex bytes like \"01 B1 FF\", found '" +
-                                     std::string(1, c) + "'");
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) throw std::runtime_error(what + ": odd number of hex digits");
-    return out;
-}
-
-std::string hexText(const Bytes& bytes) {
-    std::string s;
-    char two[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(two, sizeof two, "%02X", bytes[i]);
-        if (i) s += ' ';
-        s += two;
-    }
-    return s;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Loading and saving
@@ -100,49 +53,55 @@ namespace {
 constexpr uint8_t kKindBitIn = 3, kKindBitOut = 4, kKindWordIn = 5, kKindWordOut = 6;
 constexpr uint8_t kKindDwordIn = 8, kKindDwordOut = 9;
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
+uint8_t byteKey(const Json& o, const char* key, uint8_t fallback, const std::string& where) {
+    return static_cast<uint8_t>(unsignedKey(o, key, 255, fallback, where));
 }
 
-uint8_t byteValue(const Json& v, const std::string& what) {
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 255)
-        return static_cast<uint8_t>(v.get<int64_t>());
-    if (v.is_string()) {
-        Bytes b = parseHex(v.get<std::string>(), what);
-        if (b.size() == 1) return b[0];
-    }
-    refuse(what + ": expected a number 0..255 or one hex byte like \"0xBF\", got " + v.dump());
+std::pair<uint8_t, uint8_t> loadPair(const Json& p, const std::string& where) {
+    if (!p.is_array() || p.size() != 2)
+        refuse(where, "expected a pair [kind, count], got " + shown(p));
+    return {static_cast<uint8_t>(unsignedValue(p[0], 255, where + ": kind")),
+            static_cast<uint8_t>(unsignedValue(p[1], 255, where + ": count"))};
 }
 
-uint8_t byteKey(const Json& o, const char* key, uint8_t fallback, const std::string& what) {
-    auto it = o.find(key);
-    if (it == o.end()) return fallback;
-    return byteValue(*it, what + ": key \"" + key + "\"");
-}
-
-IOModule loadIOModule(const Json& j, uint8_t slot, const std::string& what) {
-    if (!j.is_object()) refuse(what + ": expected an object or null, got " + j.dump());
+IOModule loadIOModule(const Json& j, uint8_t slot, const std::string& where) {
+    checkKeys(j,
+              {"slot", "module", "type", "bitInputs", "bitOutputs", "wordInputs", "wordOutputs",
+               "dwordInputs", "dwordOutputs", "pairs"},
+              where);
     IOModule m;
-    m.slot = byteKey(j, "slot", slot, what);
-    if (!j.contains("module")) refuse(what + ": key \"module\" (the module ID) is missing");
-    m.id = byteKey(j, "module", 0, what);
-    m.type = byteKey(j, "type", 1, what);
-    m.bitInputs = byteKey(j, "bitInputs", 0, what);
-    m.bitOutputs = byteKey(j, "bitOutputs", 0, what);
-    m.wordInputs = byteKey(j, "wordInputs", 0, what);
-    m.wordOutputs = byteKey(j, "wordOutputs", 0, what);
-    m.dwordInputs = byteKey(j, "dwordInputs", 0, what);
-    m.dwordOutputs = byteKey(j, "dwordOutputs", 0, what);
-    if (auto it = j.find("pairs"); it != j.end()) {
-        if (!it->is_array()) refuse(what + ": key \"pairs\": expected [[kind, count], ...]");
-        for (const Json& p : *it) {
-            if (!p.is_array() || p.size() != 2)
-                refuse(what + ": key \"pairs\": expected [[kind, count], ...], got " + p.dump());
-            m.pairs.emplace_back(byteValue(p[0], what + ": pair kind"),
-                                 byteValue(p[1], what + ": pair count"));
-        }
+    m.slot = byteKey(j, "slot", slot, where);
+    if (!j.contains("module")) refuse(where, "key \"module\" (the module ID) is missing");
+    m.id = byteKey(j, "module", 0, where);
+    m.type = byteKey(j, "type", 1, where);
+    m.bitInputs = byteKey(j, "bitInputs", 0, where);
+    m.bitOutputs = byteKey(j, "bitOutputs", 0, where);
+    m.wordInputs = byteKey(j, "wordInputs", 0, where);
+    m.wordOutputs = byteKey(j, "wordOutputs", 0, where);
+    m.dwordInputs = byteKey(j, "dwordInputs", 0, where);
+    m.dwordOutputs = byteKey(j, "dwordOutputs", 0, where);
+    if (const Json* pairs = findKey(j, "pairs")) {
+        const std::string w = keyAt(where, "pairs");
+        if (!pairs->is_array()) refuse(w, "expected [[kind, count], ...], got " + shown(*pairs));
+        for (size_t i = 0; i < pairs->size(); ++i)
+            m.pairs.push_back(loadPair((*pairs)[i], entryAt(w, i)));
     }
     return m;
+}
+
+IOBase loadBase(const Json& jb, uint8_t number, const std::string& where) {
+    checkKeys(jb, {"base", "slots"}, where);
+    IOBase base;
+    base.number = byteKey(jb, "base", number, where);
+    if (const Json* slots = findKey(jb, "slots")) {
+        const std::string w = keyAt(where, "slots");
+        if (!slots->is_array()) refuse(w, "expected a list, got " + shown(*slots));
+        for (size_t k = 0; k < slots->size(); ++k)
+            if (!(*slots)[k].is_null())
+                base.modules.push_back(
+                    loadIOModule((*slots)[k], static_cast<uint8_t>(k), entryAt(w, k)));
+    }
+    return base;
 }
 
 Json saveIOModule(const IOModule& m) {
@@ -242,60 +201,38 @@ size_t IOModule::outputBytes() const {
 
 BaseState::BaseState(Module& module) {
     const Json& doc = module.doc;
-    const std::string w = "module " + std::to_string(module.index);
+    loadBases(doc);
+    byteForm = boolKey(doc, "baseByteForm", false, "");
+    if (findKey(doc, "baseDefinition")) written = bytesKey(doc, "baseDefinition", {}, "");
+    writeDelayMs = static_cast<uint32_t>(unsignedKey(doc, "baseWriteDelayMs", 600000, 20, ""));
+    loadIO(doc);
+}
+
+void BaseState::loadBases(const Json& doc) {
+    const Json* list = findKey(doc, "bases");
+    if (!list) return;
+    const std::string w = keyAt("", "bases");
+    if (!list->is_array()) refuse(w, "expected a list of bases, got " + shown(*list));
+    for (size_t b = 0; b < list->size(); ++b)
+        bases.push_back(loadBase((*list)[b], static_cast<uint8_t>(b), entryAt(w, b)));
+}
+
+void BaseState::loadIO(const Json& doc) {
     size_t inputSize = 0, outputSize = 0;
-    if (auto it = doc.find("bases"); it != doc.end()) {
-        if (!it->is_array()) refuse(w + ": key \"bases\": expected a list of bases");
-        for (size_t b = 0; b < it->size(); ++b) {
-            const Json& jb = (*it)[b];
-            std::string wb = w + ": base " + std::to_string(b);
-            if (!jb.is_object()) refuse(wb + ": expected an object with \"slots\"");
-            IOBase base;
-            base.number = byteKey(jb, "base", static_cast<uint8_t>(b), wb);
-            if (auto s = jb.find("slots"); s != jb.end()) {
-                if (!s->is_array()) refuse(wb + ": key \"slots\": expected a list");
-                for (size_t k = 0; k < s->size(); ++k) {
-                    if ((*s)[k].is_null()) continue;
-                    std::string ws = wb + ", slot " + std::to_string(k);
-                    base.modules.push_back(loadIOModule((*s)[k], static_cast<uint8_t>(k), ws));
-                    inputSize += base.modules.back().inputBytes();
-                    outputSize += base.modules.back().outputBytes();
-                }
-            }
-            bases.push_back(std::move(base));
+    for (const IOBase& b : bases)
+        for (const IOModule& m : b.modules) {
+            inputSize += m.inputBytes();
+            outputSize += m.outputBytes();
         }
-    }
-    if (auto it = doc.find("baseByteForm"); it != doc.end()) {
-        if (!it->is_boolean()) refuse(w + ": key \"baseByteForm\": expected true or false");
-        byteForm = it->get<bool>();
-    }
-    if (auto it = doc.find("baseDefinition"); it != doc.end()) {
-        if (!it->is_string()) refuse(w + ": key \"baseDefinition\": expected hex text");
-        written = parseHex(it->get<std::string>(), w + ": key \"baseDefinition\"");
-    }
-    if (auto it = doc.find("baseWriteDelayMs"); it != doc.end()) {
-        if (!isNonNegative(*it) || it->get<uint64_t>() > 600000)
-            refuse(w + ": key \"baseWriteDelayMs\": expected milliseconds 0..600000");
-        writeDelayMs = static_cast<uint32_t>(it->get<uint64_t>());
-    }
     inputs.assign(inputSize, 0);
     outputs.assign(outputSize, 0);
-    if (auto it = doc.find("io"); it != doc.end()) {
-        if (!it->is_object()) refuse(w + ": key \"io\": expected an object");
-        if (auto v = it->find("inputs"); v != it->end()) {
-            if (!v->is_string()) refuse(w + ": io: key \"inputs\": expected hex text");
-            inputs = parseHex(v->get<std::string>(), w + ": io: key \"inputs\"");
-        }
-        if (auto v = it->find("outputs"); v != it->end()) {
-            if (!v->is_string()) refuse(w + ": io: key \"outputs\": expected hex text");
-            outputs = parseHex(v->get<std::string>(), w + ": io: key \"outputs\"");
-        }
-        if (auto v = it->find("status"); v != it->end()) {
-            if (!isNonNegative(*v) || v->get<uint64_t>() > 0xFFFF)
-                refuse(w + ": io: key \"status\": expected a status word 0..65535");
-            ioStatus = static_cast<uint16_t>(v->get<uint64_t>());
-        }
-    }
+    const Json* io = findKey(doc, "io");
+    if (!io) return;
+    const std::string w = keyAt("", "io");
+    checkKeys(*io, {"inputs", "outputs", "status"}, w);
+    inputs = bytesKey(*io, "inputs", inputs, w);
+    outputs = bytesKey(*io, "outputs", outputs, w);
+    ioStatus = static_cast<uint16_t>(unsignedKey(*io, "status", 0xFFFF, 0, w));
 }
 
 void BaseState::save(Json& doc) const {
@@ -438,6 +375,9 @@ uint16_t storeOutputs(BaseState& s, const Request& req) {
 } // namespace
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<BaseState>(
+        {"bases", "baseByteForm", "baseDefinition", "baseWriteDelayMs", "io"});
+
     registerHandler(0x08, [](Module& m, const Request& req, Reply& reply) {
         BaseState& s = m.feature<BaseState>();
         s.lastRequest = req.payload;

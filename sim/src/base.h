@@ -12,15 +12,6 @@
 
 namespace nlisim {
 
-// Hex text ("01 B1 ff", "01B1FF", "0x01,0xB1") to bytes and back ("01 B1 FF"). parseHex throws
-// std::runtime_error naming `what` for anything else.
-Bytes parseHex(const std::string& text, const std::string& what);
-std::string hexText(const Bytes& bytes);
-// A whole number of zero or more, however the JSON holds it.
-inline bool isNonNegative(const Json& v) {
-    return v.is_number_integer() && v.get<int64_t>() >= 0;
-}
-
 // Module status codes the base and I/O features answer with.
 inline constexpr uint16_t kStatusBaseSizeError = 109; // length field disagrees with the data
 inline constexpr uint16_t kStatusInvalidData = 119;   // a base definition that does not parse
@@ -76,6 +67,10 @@ class BaseState : public FeatureState {
     uint32_t initialisations = 0;
     uint32_t ioRequests = 0;
     uint32_t lastRescanSelector = 0;
+
+  private:
+    void loadBases(const Json& doc);
+    void loadIO(const Json& doc); // the image, sized from the modules unless "io" gives it
 };
 
 } // namespace nlisim

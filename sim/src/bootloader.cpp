@@ -65,10 +65,11 @@
 #include "bootloader.h"
 
 #include "info.h"
+#include "keys.h"
 #include "setup_store.h"
 
-#include "crc16.h"
 #include "firmware/version_stamp.h"
+#include "nliwire/crc16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +93,13 @@ constexpr uint32_t kQuickBootWord = 0xC192; // linear address of 0000:C192
 constexpr uint16_t kBootSignature = 0x5A5A;
 constexpr size_t kOsDefSize = 32;
 constexpr size_t kMaxReadAnswer = 1600 - 9;
+constexpr uint32_t kMaxDelayMs = 600000;          // completion delays a plant file may ask for
+constexpr uint64_t kMaxFlash = 64u * 1024 * 1024; // the largest linear flash modelled
+
+// Segmented modules hold 64 KiB to 960 KiB of flash at the top of their 1 MiB space.
+uint32_t segmentedFlashKiB(uint32_t flashKiB) {
+    return std::clamp<uint32_t>(flashKiB, 64, 960);
+}
 
 // The sectors of a segmented module, by linear address.
 struct Sector {
@@ -105,35 +113,23 @@ constexpr Sector kSectors[19] = {
     {0x20000, 0x2FFFF}, {0x10000, 0x1FFFF}, {0x00000, 0x0FFFF},
 };
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
 uint32_t packed(uint16_t segment, uint16_t offset) {
     return static_cast<uint32_t>(segment) << 16 | offset;
 }
 
-uint32_t numberValue(const Json& v, const std::string& w, uint64_t max) {
-    uint64_t n = 0;
-    if (v.is_number_integer() && v.get<int64_t>() >= 0) {
-        n = v.get<uint64_t>();
-    } else if (v.is_string()) {
-        const std::string t = v.get<std::string>();
-        char* end = nullptr;
-        n = std::strtoull(t.c_str(), &end, 0);
-        if (t.empty() || *end != 0) refuse(w + ": expected a number, got " + v.dump());
-    } else {
-        refuse(w + ": expected a number, got " + v.dump());
-    }
-    if (n > max) refuse(w + ": " + std::to_string(n) + " is above " + std::to_string(max));
-    return static_cast<uint32_t>(n);
+uint32_t u32Key(const Json& object, const char* key, uint32_t max, uint32_t fallback,
+                const std::string& where) {
+    return static_cast<uint32_t>(unsignedKey(object, key, max, fallback, where));
 }
 
-InfoAnswer answerValue(const Json& v, const std::string& w) {
-    if (v == "full") return InfoAnswer::Full;
-    if (v == "short") return InfoAnswer::Short;
-    if (v == "none") return InfoAnswer::None;
-    refuse(w + ": expected \"full\", \"short\" or \"none\", got " + v.dump());
+InfoAnswer answerKey(const Json& object, const char* key, InfoAnswer fallback,
+                     const std::string& where) {
+    const Json* v = findKey(object, key);
+    if (!v) return fallback;
+    if (*v == "full") return InfoAnswer::Full;
+    if (*v == "short") return InfoAnswer::Short;
+    if (*v == "none") return InfoAnswer::None;
+    refuse(keyAt(where, key), "expected \"full\", \"short\" or \"none\", got " + shown(*v));
 }
 
 const char* answerText(InfoAnswer a) {
@@ -169,17 +165,6 @@ constexpr LayoutField kLayoutFields[] = {
 constexpr uint32_t kLayoutOffsets[] = {0x20, 0x24,  0x30,  0x40,  0x44,  0x80,
                                        0x84, 0x140, 0x148, 0x14C, 0x154, 0x158};
 
-std::string hexText(const uint8_t* p, size_t n) {
-    std::string s;
-    s.reserve(n * 2);
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
-
 std::string hexAddress(uint32_t a) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%X", a);
@@ -201,46 +186,48 @@ Bytes BootLayout::record() const {
 }
 
 BootLoader::BootLoader(Module& module) {
-    DeviceInfo& info = module.feature<DeviceInfo>();
-    Versions& versions = module.feature<Versions>();
-    const std::string w = "module " + std::to_string(module.index) + ": bootloader";
-    const Json* doc = nullptr;
-    if (auto it = module.doc.find("bootloader"); it != module.doc.end()) {
-        doc = &*it;
-        configured_ = true;
-        if (!doc->is_object()) refuse(w + ": expected an object");
-        static const char* known[] = {
-            "linear",  "loaderInfo",     "flashLayout", "layout",    "catchWindowMs",
-            "eraseMs", "writeMs",        "copyMs",      "factoryOs", "identity",
-            "flash",   "corruptAddress", "corruptReads"};
-        for (auto it2 = doc->begin(); it2 != doc->end(); ++it2)
-            if (std::none_of(std::begin(known), std::end(known),
-                             [&](const char* k) { return it2.key() == k; }))
-                refuse(w + ": unknown key \"" + it2.key() + "\"");
-    }
-    auto key = [&](const char* name) -> const Json* {
-        if (!doc) return nullptr;
-        auto it = doc->find(name);
-        return it == doc->end() ? nullptr : &*it;
-    };
+    static const Json kNoKeys = Json::object();
+    const std::string w = keyAt("", "bootloader");
+    const Json* doc = findKey(module.doc, "bootloader");
+    configured_ = doc != nullptr;
+    if (doc)
+        checkKeys(*doc,
+                  {"linear", "loaderInfo", "flashLayout", "layout", "catchWindowMs", "eraseMs",
+                   "writeMs", "copyMs", "factoryOs", "identity", "flash", "corruptAddress",
+                   "corruptReads"},
+                  w);
+    const Json& keys = doc ? *doc : kNoKeys;
+    loadAddressing(module, keys, w);
+    defaultLayout(module);
+    if (const Json* l = findKey(keys, "layout")) loadLayout(*l, keyAt(w, "layout"));
+    loadTimings(keys, w);
+    allocateMemory(module.feature<DeviceInfo>().flashKiB, w);
+    if (const Json* f = findKey(keys, "flash"))
+        loadFlash(*f, keyAt(w, "flash"));
+    else
+        initialFlash(module, bytesKey(keys, "identity", {module.platform, module.family}, w));
+}
 
-    linear = module.family == 2 || module.generation == 1;
-    if (const Json* v = key("linear")) {
-        if (!v->is_boolean()) refuse(w + ": key \"linear\": expected true or false");
-        linear = v->get<bool>();
-    }
-    loaderInfo = (!linear && versions.boot.major < 3) ? InfoAnswer::None : InfoAnswer::Full;
-    flashLayout = linear ? InfoAnswer::Full : InfoAnswer::None;
-    if (const Json* v = key("loaderInfo")) loaderInfo = answerValue(*v, w + ": loaderInfo");
-    if (const Json* v = key("flashLayout")) flashLayout = answerValue(*v, w + ": flashLayout");
+void BootLoader::loadAddressing(Module& module, const Json& keys, const std::string& where) {
+    const VersionTriple boot = module.feature<Versions>().boot;
+    linear = boolKey(keys, "linear", module.family == 2 || module.generation == 1, where);
+    const bool oldSegmented = !linear && boot.major < 3;
+    loaderInfo =
+        answerKey(keys, "loaderInfo", oldSegmented ? InfoAnswer::None : InfoAnswer::Full, where);
+    flashLayout =
+        answerKey(keys, "flashLayout", linear ? InfoAnswer::Full : InfoAnswer::None, where);
+}
 
+// The layout a module of this family and flash size reports; plant keys may override it.
+void BootLoader::defaultLayout(Module& module) {
+    const uint32_t flashKiB = module.feature<DeviceInfo>().flashKiB;
     if (linear) {
         layout.bootAreaBase = 0xA0000000;
         layout.bootAreaSize = 0x8000;
         layout.ramBuffer = 0xAC003000;
         layout.osAreaBase = 0xA0008000;
         layout.osAreaSize =
-            module.family == 2 ? 0x400000 : std::max<uint32_t>(info.flashKiB, 64) * 1024 - 0x8000;
+            module.family == 2 ? 0x400000 : std::max<uint32_t>(flashKiB, 64) * 1024 - 0x8000;
         layout.identityArea = 0xA0007FCC;
         layout.identityAreaSize = 32;
         layout.restartAddress = 0xA0000000;
@@ -249,7 +236,7 @@ BootLoader::BootLoader(Module& module) {
         layout.addressBits = 0xA0000000;
         layout.addressArea = 0xA0007FFA;
     } else {
-        uint32_t n = std::clamp<uint32_t>(info.flashKiB, 64, 960);
+        uint32_t n = segmentedFlashKiB(flashKiB);
         layout.bootAreaBase = 0xFC000000;
         layout.bootAreaSize = 0x4000;
         layout.ramBuffer = 0x06000000;
@@ -263,76 +250,82 @@ BootLoader::BootLoader(Module& module) {
         layout.addressBits = 0;
         layout.addressArea = 0xFC003FFA;
     }
-    if (const Json* l = key("layout")) {
-        if (!l->is_object()) refuse(w + ": key \"layout\": expected an object");
-        for (auto it = l->begin(); it != l->end(); ++it) {
-            auto f = std::find_if(std::begin(kLayoutFields), std::end(kLayoutFields),
-                                  [&](const LayoutField& lf) { return it.key() == lf.name; });
-            if (f == std::end(kLayoutFields))
-                refuse(w + ": layout: unknown key \"" + it.key() + "\"");
-            layout.*(f->field) = numberValue(*it, w + ": layout: " + it.key(), 0xFFFFFFFF);
-        }
-    }
-    if (const Json* v = key("catchWindowMs")) catchWindowMs = numberValue(*v, w, 600000);
-    if (const Json* v = key("eraseMs")) eraseMs = numberValue(*v, w, 600000);
-    if (const Json* v = key("writeMs")) writeMs = numberValue(*v, w, 600000);
-    if (const Json* v = key("copyMs")) copyMs = numberValue(*v, w, 600000);
-    if (const Json* v = key("factoryOs")) {
-        if (!v->is_boolean()) refuse(w + ": key \"factoryOs\": expected true or false");
-        factoryOs = v->get<bool>();
-    }
-    if (const Json* v = key("corruptAddress")) corruptAddress = numberValue(*v, w, 0xFFFFFFFF);
-    if (const Json* v = key("corruptReads")) corruptReads = numberValue(*v, w, 0xFFFFFFFF);
+}
 
-    // Memory.
+void BootLoader::loadLayout(const Json& l, const std::string& where) {
+    std::vector<std::string> names;
+    for (const LayoutField& f : kLayoutFields)
+        names.emplace_back(f.name);
+    checkKeys(l, names, where);
+    for (const LayoutField& f : kLayoutFields)
+        layout.*(f.field) = u32Key(l, f.name, 0xFFFFFFFF, layout.*(f.field), where);
+}
+
+void BootLoader::loadTimings(const Json& keys, const std::string& where) {
+    catchWindowMs = u32Key(keys, "catchWindowMs", kMaxDelayMs, catchWindowMs, where);
+    eraseMs = u32Key(keys, "eraseMs", kMaxDelayMs, eraseMs, where);
+    writeMs = u32Key(keys, "writeMs", kMaxDelayMs, writeMs, where);
+    copyMs = u32Key(keys, "copyMs", kMaxDelayMs, copyMs, where);
+    factoryOs = boolKey(keys, "factoryOs", factoryOs, where);
+    corruptAddress = u32Key(keys, "corruptAddress", 0xFFFFFFFF, corruptAddress, where);
+    corruptReads = u32Key(keys, "corruptReads", 0xFFFFFFFF, corruptReads, where);
+}
+
+// Flash erased, RAM zeroed: linear modules from the boot area through the OS area, with RAM
+// around the staging buffer; segmented ones the top of the 1 MiB space, RAM below.
+void BootLoader::allocateMemory(uint32_t flashKiB, const std::string& where) {
     if (linear) {
         flashBase = layout.bootAreaBase;
         uint64_t end =
             std::max<uint64_t>(static_cast<uint64_t>(layout.bootAreaBase) + layout.bootAreaSize,
                                static_cast<uint64_t>(layout.osAreaBase) + layout.osAreaSize);
-        if (end - flashBase > 64u * 1024 * 1024) refuse(w + ": flash above 64 MiB");
+        if (end - flashBase > kMaxFlash) refuse(keyAt(where, "layout"), "flash above 64 MiB");
         flash.assign(static_cast<size_t>(end - flashBase), 0xFF);
         ramBase = layout.ramBuffer & 0xFFFF0000;
         ram.assign((layout.ramBuffer - ramBase) + std::max<uint32_t>(layout.bootAreaSize, 0x1000) +
                        0x1000,
                    0);
     } else {
-        uint32_t n = std::clamp<uint32_t>(info.flashKiB, 64, 960);
+        const uint32_t n = segmentedFlashKiB(flashKiB);
         flashBase = kSegmentedSpace - n * 1024;
         flash.assign(n * 1024, 0xFF);
         ramBase = 0;
         ram.assign(flashBase, 0);
     }
+}
 
-    if (const Json* f = key("flash")) {
-        if (!f->is_object()) refuse(w + ": key \"flash\": expected an object");
-        for (auto it = f->begin(); it != f->end(); ++it) {
-            uint32_t at = numberValue(Json(it.key()), w + ": flash", 0xFFFFFFFF);
-            Bytes data = bytesFromJson(*it, w + ": flash: " + it.key());
-            if (!inFlash(at, data.size())) refuse(w + ": flash: " + it.key() + " lies outside");
-            std::copy(data.begin(), data.end(), flash.begin() + (at - flashBase));
-        }
-    } else {
-        // A boot loader in its area, stamped with its version; the identity; the address.
-        uint32_t boot = toLinear(layout.bootAreaBase);
-        if (inFlash(boot, 256)) {
-            for (size_t i = 0; i < 64; ++i)
-                flash[boot - flashBase + i] = static_cast<uint8_t>(i);
-            firmware::VersionTriple v;
-            v.major = versions.boot.major;
-            v.minor = versions.boot.minor;
-            v.build = versions.boot.build;
-            firmware::PutVersionStamp(&flash[boot - flashBase + 64], v);
-        }
-        Bytes identity{module.platform, module.family};
-        if (const Json* v = key("identity")) identity = bytesFromJson(*v, w + ": identity");
-        uint32_t id = toLinear(layout.identityArea);
-        if (inFlash(id, identity.size()))
-            std::copy(identity.begin(), identity.end(), flash.begin() + (id - flashBase));
-        uint32_t address = toLinear(layout.addressArea);
-        if (inFlash(address, 6))
-            std::copy(module.mac.begin(), module.mac.end(), flash.begin() + (address - flashBase));
+// Non-erased flash as the plant file gives it, by linear address.
+void BootLoader::loadFlash(const Json& runs, const std::string& where) {
+    checkObject(runs, where);
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+        const std::string w = keyAt(where, it.key());
+        const auto at =
+            static_cast<uint32_t>(unsignedName(it.key(), 0xFFFFFFFF, "an address", where));
+        Bytes data = bytesValue(*it, w);
+        if (!inFlash(at, data.size())) refuse(w, "lies outside the flash");
+        std::copy(data.begin(), data.end(), flash.begin() + (at - flashBase));
     }
+}
+
+// A boot loader in its area, stamped with its version; the identity; the Ethernet address.
+void BootLoader::initialFlash(Module& module, const Bytes& identity) {
+    uint32_t boot = toLinear(layout.bootAreaBase);
+    if (inFlash(boot, 256)) {
+        for (size_t i = 0; i < 64; ++i)
+            flash[boot - flashBase + i] = static_cast<uint8_t>(i);
+        const VersionTriple version = module.feature<Versions>().boot;
+        firmware::VersionTriple v;
+        v.major = version.major;
+        v.minor = version.minor;
+        v.build = version.build;
+        firmware::PutVersionStamp(&flash[boot - flashBase + 64], v);
+    }
+    uint32_t id = toLinear(layout.identityArea);
+    if (inFlash(id, identity.size()))
+        std::copy(identity.begin(), identity.end(), flash.begin() + (id - flashBase));
+    uint32_t address = toLinear(layout.addressArea);
+    if (inFlash(address, 6))
+        std::copy(module.mac.begin(), module.mac.end(), flash.begin() + (address - flashBase));
 }
 
 void BootLoader::save(Json& moduleDoc) const {
@@ -372,7 +365,7 @@ void BootLoader::save(Json& moduleDoc) const {
                 end = j + 1;
             }
         }
-        runs[hexAddress(flashBase + static_cast<uint32_t>(i))] = hexText(&flash[i], end - i);
+        runs[hexAddress(flashBase + static_cast<uint32_t>(i))] = hexText(&flash[i], end - i, 0);
         i = end;
     }
     b["flash"] = runs;
@@ -616,6 +609,7 @@ void copyRamToFlash(Module& m, Reply& reply, uint32_t source, uint32_t destinati
 } // namespace
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<BootLoader>({"bootloader"});
     setOsCommandHook(
         [](Module& m, const Request& req, Reply& reply, OsCommand command, uint32_t selector) {
             if (req.broadcast && !req.addressed) return false; // every module: the default

@@ -102,6 +102,14 @@ class BootLoader : public FeatureState {
   private:
     bool configured_ = false;   // the plant file had a "bootloader" object
     bool flashChanged_ = false; // erased or programmed since it was loaded
+    // Loading, in order.
+    void loadAddressing(Module& module, const Json& keys, const std::string& where);
+    void defaultLayout(Module& module);
+    void loadLayout(const Json& layoutKeys, const std::string& where);
+    void loadTimings(const Json& keys, const std::string& where);
+    void allocateMemory(uint32_t flashKiB, const std::string& where);
+    void loadFlash(const Json& runs, const std::string& where);
+    void initialFlash(Module& module, const Bytes& identity);
     bool startOs(Module& module);
     void touchOsArea(uint32_t first, uint32_t lastInclusive, Module& module);
 };

@@ -33,7 +33,7 @@
 //   "serialStoreDelayMs": 20
 #include "comm.h"
 
-#include "base.h"
+#include "keys.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -45,10 +45,6 @@ namespace {
 constexpr uint8_t kFnComm = 0x23;
 constexpr size_t kMaxReadBytes = 200 - 13;    // what fits the library's 200-byte answer room
 constexpr size_t kMaxAccessBytes = 1500 - 13; // ... and its 1500-byte access room
-
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
 
 SerialSetup makeSetup(uint32_t baud, uint8_t flags, uint8_t pre, uint8_t post) {
     return {static_cast<uint8_t>(baud),
@@ -70,35 +66,21 @@ bool baudSupported(uint32_t baud) {
     return std::find(std::begin(rates), std::end(rates), baud) != std::end(rates);
 }
 
-uint64_t number(const Json& o, const char* name, uint64_t fallback, uint64_t max,
-                const std::string& w) {
-    auto it = o.find(name);
-    if (it == o.end()) return fallback;
-    if (!isNonNegative(*it) || it->get<uint64_t>() > max)
-        refuse(w + ": key \"" + name + "\": expected a number 0.." + std::to_string(max));
-    return it->get<uint64_t>();
-}
-
-bool flag(const Json& o, const char* name, bool fallback, const std::string& w) {
-    auto it = o.find(name);
-    if (it == o.end()) return fallback;
-    if (!it->is_boolean()) refuse(w + ": key \"" + name + "\": expected true or false");
-    return it->get<bool>();
-}
-
-SerialSetup loadSetup(const Json& j, const std::string& w) {
+SerialSetup loadSetup(const Json& j, const std::string& where) {
     if (j.is_string()) {
-        Bytes b = parseHex(j.get<std::string>(), w);
-        if (b.size() != 8) refuse(w + ": expected the 8 bytes of a setup record");
+        Bytes b = parseHex(j.get<std::string>(), where);
+        if (b.size() != 8) refuse(where, "expected the 8 bytes of a setup record");
         SerialSetup s{};
         std::copy(b.begin(), b.end(), s.begin());
         return s;
     }
-    if (!j.is_object()) refuse(w + ": expected { \"baud\", \"flags\", ... } or 8 hex bytes");
-    uint32_t baud = static_cast<uint32_t>(number(j, "baud", 9600, 0xFFFFFFFF, w));
-    uint8_t flags = static_cast<uint8_t>(number(j, "flags", 6, 255, w));
-    uint8_t pre = static_cast<uint8_t>(number(j, "rtsPreMs", 0, 510, w) / 2);
-    uint8_t post = static_cast<uint8_t>(number(j, "rtsPostMs", 0, 510, w) / 2);
+    if (!j.is_object())
+        refuse(where, "expected { \"baud\", \"flags\", ... } or 8 hex bytes, got " + shown(j));
+    checkKeys(j, {"baud", "flags", "rtsPreMs", "rtsPostMs"}, where);
+    uint32_t baud = static_cast<uint32_t>(unsignedKey(j, "baud", 0xFFFFFFFF, 9600, where));
+    uint8_t flags = static_cast<uint8_t>(unsignedKey(j, "flags", 255, 6, where));
+    uint8_t pre = static_cast<uint8_t>(unsignedKey(j, "rtsPreMs", 510, 0, where) / 2);
+    uint8_t post = static_cast<uint8_t>(unsignedKey(j, "rtsPostMs", 510, 0, where) / 2);
     return makeSetup(baud, flags, pre, post);
 }
 
@@ -109,29 +91,22 @@ Json saveSetup(const SerialSetup& s) {
                 {"rtsPostMs", unsigned{s[6]} * 2u}};
 }
 
-Bytes hexKey(const Json& o, const char* name, const std::string& w) {
-    const Json& v = o.at(name);
-    if (!v.is_string()) refuse(w + ": key \"" + name + "\": expected hex text");
-    return parseHex(v.get<std::string>(), w + ": key \"" + name + "\"");
-}
-
-SerialPort loadPort(const Json& j, const std::string& w) {
-    if (!j.is_object()) refuse(w + ": expected an object");
+SerialPort loadPort(const Json& j, const std::string& where) {
+    checkKeys(j,
+              {"setup", "rx", "txCapacity", "txDrain", "loopback", "accessReply", "ignoreWanted",
+               "countSkew"},
+              where);
     SerialPort p;
     p.setup = makeSetup(9600, 6, 0, 0);
-    if (auto it = j.find("setup"); it != j.end()) p.setup = loadSetup(*it, w + ": setup");
+    if (const Json* setup = findKey(j, "setup")) p.setup = loadSetup(*setup, keyAt(where, "setup"));
     p.stored = p.setup;
-    if (j.contains("rx")) p.rx = hexKey(j, "rx", w);
-    p.txCapacity = static_cast<size_t>(number(j, "txCapacity", 256, 65535, w));
-    p.txDrain = flag(j, "txDrain", true, w);
-    p.loopback = flag(j, "loopback", false, w);
-    if (j.contains("accessReply")) p.accessReply = hexKey(j, "accessReply", w);
-    p.ignoreWanted = flag(j, "ignoreWanted", false, w);
-    if (auto it = j.find("countSkew"); it != j.end()) {
-        if (!it->is_number_integer() || it->get<int64_t>() < -65535 || it->get<int64_t>() > 65535)
-            refuse(w + ": key \"countSkew\": expected a number -65535..65535");
-        p.countSkew = static_cast<int32_t>(it->get<int64_t>());
-    }
+    p.rx = bytesKey(j, "rx", {}, where);
+    p.txCapacity = static_cast<size_t>(unsignedKey(j, "txCapacity", 65535, 256, where));
+    p.txDrain = boolKey(j, "txDrain", true, where);
+    p.loopback = boolKey(j, "loopback", false, where);
+    if (findKey(j, "accessReply")) p.accessReply = bytesKey(j, "accessReply", {}, where);
+    p.ignoreWanted = boolKey(j, "ignoreWanted", false, where);
+    p.countSkew = static_cast<int32_t>(signedKey(j, "countSkew", -65535, 65535, 0, where));
     return p;
 }
 
@@ -150,22 +125,22 @@ void transmit(SerialPort& p, const Bytes& data) {
 } // namespace
 
 CommState::CommState(Module& module) {
-    const std::string w = "module " + std::to_string(module.index);
     const Json& doc = module.doc;
-    if (auto it = doc.find("serialPorts"); it != doc.end()) {
-        if (!it->is_array()) refuse(w + ": key \"serialPorts\": expected a list of ports");
-        for (size_t k = 0; k < it->size(); ++k)
-            ports.push_back(loadPort((*it)[k], w + ": serial port " + std::to_string(k + 1)));
+    if (const Json* list = findKey(doc, "serialPorts")) {
+        const std::string w = keyAt("", "serialPorts");
+        if (!list->is_array()) refuse(w, "expected a list of ports, got " + shown(*list));
+        for (size_t k = 0; k < list->size(); ++k)
+            ports.push_back(loadPort((*list)[k], entryAt(w, k)));
     } else {
-        ports.push_back(loadPort(Json::object(), w + ": serial port 1"));
+        ports.push_back(loadPort(Json::object(), keyAt("", "serialPorts")));
     }
-    if (auto it = doc.find("serialDefaultPort"); it != doc.end()) {
-        if (!isNonNegative(*it) || it->get<uint64_t>() < 1 || it->get<uint64_t>() > ports.size())
-            refuse(w + ": key \"serialDefaultPort\": expected a port 1.." +
-                   std::to_string(ports.size()));
-        defaultPort = static_cast<size_t>(it->get<uint64_t>() - 1);
+    if (const Json* v = findKey(doc, "serialDefaultPort")) {
+        const std::string w = keyAt("", "serialDefaultPort");
+        const uint64_t port = unsignedValue(*v, ports.size(), w);
+        if (port < 1) refuse(w, "expected a port 1.." + std::to_string(ports.size()) + ", got 0");
+        defaultPort = static_cast<size_t>(port - 1);
     }
-    storeDelayMs = static_cast<uint32_t>(number(doc, "serialStoreDelayMs", 20, 600000, w));
+    storeDelayMs = static_cast<uint32_t>(unsignedKey(doc, "serialStoreDelayMs", 600000, 20, ""));
 }
 
 void CommState::save(Json& doc) const {
@@ -187,115 +162,149 @@ void CommState::save(Json& doc) const {
     doc["serialStoreDelayMs"] = storeDelayMs;
 }
 
-NLISIM_REGISTER_HANDLERS {
-    registerHandler(kFnComm, [](Module& m, const Request& req, Reply& reply) {
-        CommState& s = m.feature<CommState>();
-        s.lastRequest = req.payload;
-        ++s.requests;
-        const Bytes& p = req.payload;
-        if (p.size() < 2) return reply.status(kStatusCommSizeError);
-        const uint8_t sub = p[1] & 0x7F;
-        size_t pos = 2;
-        size_t index = s.defaultPort;
-        if (p[1] & 0x80) {
-            if (p.size() < 3) return reply.status(kStatusCommSizeError);
-            index = p[2];
-            pos = 3;
-        }
-        const size_t left = p.size() - pos;
-        const uint8_t* args = p.data() + pos;
-        if (index >= s.ports.size()) {
-            // A setup that is to be stored answers twice whatever becomes of it.
-            if (sub == 0x05 && left >= 1 && args[0] != 0) {
-                Bytes ack, result;
-                putU16(ack, 0);
-                putU16(result, kStatusNoSuchPort);
-                return reply.twoResponses(ack, s.storeDelayMs, result);
-            }
-            return reply.status(kStatusNoSuchPort);
-        }
-        SerialPort& port = s.ports[index];
+namespace {
 
-        switch (sub) {
-        case 0x01: { // write
-            if (left < 2 || getU16(args) != left - 2) return reply.status(kStatusCommSizeError);
-            Bytes data(args + 2, args + left);
-            if (port.txDrain) {
-                transmit(port, data);
-            } else {
-                if (port.tx.size() + data.size() > port.txCapacity)
-                    return reply.status(kStatusCommBusy);
-                port.tx.insert(port.tx.end(), data.begin(), data.end());
-            }
-            return reply.status(0);
+// Sub-functions (the low 7 bits of byte 1).
+constexpr uint8_t kSubWrite = 0x01;
+constexpr uint8_t kSubRead = 0x02;
+constexpr uint8_t kSubWaiting = 0x03;
+constexpr uint8_t kSubFlushRx = 0x04;
+constexpr uint8_t kSubSetup = 0x05;
+constexpr uint8_t kSubTxSpace = 0x06;
+constexpr uint8_t kSubReadSetup = 0x07;
+constexpr uint8_t kSubAccess = 0x08;
+constexpr uint8_t kSubFlushTx = 0x09;
+constexpr uint8_t kExForm = 0x80; // the port follows in the next byte
+
+// The bytes after the sub-function (and port).
+struct Args {
+    const uint8_t* data;
+    size_t size;
+    // A u16 length followed by exactly that many bytes.
+    bool lengthMatches() const { return size >= 2 && getU16(data) == size - 2; }
+    Bytes afterLength() const { return Bytes(data + 2, data + size); }
+};
+
+Bytes u16Data(size_t value) {
+    Bytes b;
+    putU16(b, static_cast<uint16_t>(std::min<size_t>(value, 0xFFFF)));
+    return b;
+}
+
+void writePort(SerialPort& port, Args args, Reply& reply) {
+    if (!args.lengthMatches()) return reply.status(kStatusCommSizeError);
+    Bytes data = args.afterLength();
+    if (port.txDrain) {
+        transmit(port, data);
+    } else {
+        if (port.tx.size() + data.size() > port.txCapacity) return reply.status(kStatusCommBusy);
+        port.tx.insert(port.tx.end(), data.begin(), data.end());
+    }
+    reply.status(0);
+}
+
+void readPort(SerialPort& port, Args args, Reply& reply) {
+    if (args.size != 2) return reply.status(kStatusCommSizeError);
+    size_t n = port.rx.size();
+    if (!port.ignoreWanted) n = std::min<size_t>(n, getU16(args.data));
+    n = std::min(n, kMaxReadBytes);
+    Bytes data;
+    putU16(data, reported(port, n));
+    data.insert(data.end(), port.rx.begin(), port.rx.begin() + static_cast<long>(n));
+    port.rx.erase(port.rx.begin(), port.rx.begin() + static_cast<long>(n));
+    reply.status(0, data);
+}
+
+// Applies a setup record (and keeps it when asked to store it); a stored setup answers twice.
+void setupPort(const CommState& s, SerialPort& port, Args args, Reply& reply) {
+    const bool store = args.size >= 1 && args.data[0] != 0;
+    uint16_t status = 0;
+    if (args.size != 2 + 8 || args.data[1] != 0x00) {
+        status = kStatusCommSizeError;
+    } else {
+        SerialSetup setup{};
+        std::copy(args.data + 2, args.data + 10, setup.begin());
+        if (!baudSupported(baudOf(setup))) {
+            status = kStatusSerialSetupError;
+        } else {
+            port.setup = setup;
+            if (store) port.stored = setup;
         }
-        case 0x02: { // read
-            if (left != 2) return reply.status(kStatusCommSizeError);
-            size_t n = port.rx.size();
-            if (!port.ignoreWanted) n = std::min<size_t>(n, getU16(args));
-            n = std::min(n, kMaxReadBytes);
-            Bytes data;
-            putU16(data, reported(port, n));
-            data.insert(data.end(), port.rx.begin(), port.rx.begin() + static_cast<long>(n));
-            port.rx.erase(port.rx.begin(), port.rx.begin() + static_cast<long>(n));
-            return reply.status(0, data);
-        }
-        case 0x03: { // bytes waiting
-            Bytes data;
-            putU16(data, static_cast<uint16_t>(std::min<size_t>(port.rx.size(), 0xFFFF)));
-            return reply.status(0, data);
-        }
-        case 0x04:
-            port.rx.clear();
-            return reply.status(0);
-        case 0x05: { // setup
-            const bool store = left >= 1 && args[0] != 0;
-            SerialSetup setup{};
-            uint16_t status = 0;
-            if (left != 2 + 8 || args[1] != 0x00) {
-                status = kStatusCommSizeError;
-            } else {
-                std::copy(args + 2, args + 10, setup.begin());
-                if (!baudSupported(baudOf(setup))) {
-                    status = kStatusSerialSetupError;
-                } else {
-                    port.setup = setup;
-                    if (store) port.stored = setup;
-                }
-            }
-            Bytes result;
-            putU16(result, status);
-            if (!store) return reply.send(result);
-            Bytes ack;
-            putU16(ack, 0);
-            return reply.twoResponses(ack, s.storeDelayMs, result);
-        }
-        case 0x06: { // transmit space
-            Bytes data;
-            size_t space = port.tx.size() >= port.txCapacity ? 0 : port.txCapacity - port.tx.size();
-            putU16(data, static_cast<uint16_t>(std::min<size_t>(space, 0xFFFF)));
-            return reply.status(0, data);
-        }
-        case 0x07: // the setup record, data shape
-            return reply.send(Bytes(port.setup.begin(), port.setup.end()));
-        case 0x08: { // access
-            if (left < 2 || getU16(args) != left - 2) return reply.status(kStatusCommSizeError);
-            Bytes data(args + 2, args + left);
-            transmit(port, data);
-            Bytes answer = port.accessReply ? *port.accessReply : data;
-            if (answer.size() > kMaxAccessBytes) answer.resize(kMaxAccessBytes);
-            Bytes out;
-            putU16(out, reported(port, answer.size()));
-            out.insert(out.end(), answer.begin(), answer.end());
-            return reply.status(0, out);
-        }
-        case 0x09:
-            port.tx.clear();
-            return reply.status(0);
-        default:
-            return reply.status(kStatusCommUnknown);
-        }
-    });
+    }
+    if (!store) return reply.status(status);
+    reply.twoResponses(u16Data(0), s.storeDelayMs, u16Data(status));
+}
+
+void accessPort(SerialPort& port, Args args, Reply& reply) {
+    if (!args.lengthMatches()) return reply.status(kStatusCommSizeError);
+    Bytes data = args.afterLength();
+    transmit(port, data);
+    Bytes answer = port.accessReply ? *port.accessReply : data;
+    if (answer.size() > kMaxAccessBytes) answer.resize(kMaxAccessBytes);
+    Bytes out;
+    putU16(out, reported(port, answer.size()));
+    out.insert(out.end(), answer.begin(), answer.end());
+    reply.status(0, out);
+}
+
+size_t transmitSpace(const SerialPort& port) {
+    return port.tx.size() >= port.txCapacity ? 0 : port.txCapacity - port.tx.size();
+}
+
+void serve(const CommState& s, SerialPort& port, uint8_t sub, Args args, Reply& reply) {
+    switch (sub) {
+    case kSubWrite:
+        return writePort(port, args, reply);
+    case kSubRead:
+        return readPort(port, args, reply);
+    case kSubWaiting:
+        return reply.status(0, u16Data(port.rx.size()));
+    case kSubFlushRx:
+        port.rx.clear();
+        return reply.status(0);
+    case kSubSetup:
+        return setupPort(s, port, args, reply);
+    case kSubTxSpace:
+        return reply.status(0, u16Data(transmitSpace(port)));
+    case kSubReadSetup: // data shape: the record alone
+        return reply.send(Bytes(port.setup.begin(), port.setup.end()));
+    case kSubAccess:
+        return accessPort(port, args, reply);
+    case kSubFlushTx:
+        port.tx.clear();
+        return reply.status(0);
+    default:
+        return reply.status(kStatusCommUnknown);
+    }
+}
+
+// A port beyond the module's ports; a setup that is to be stored answers twice all the same.
+void noSuchPort(const CommState& s, uint8_t sub, Args args, Reply& reply) {
+    if (sub == kSubSetup && args.size >= 1 && args.data[0] != 0)
+        return reply.twoResponses(u16Data(0), s.storeDelayMs, u16Data(kStatusNoSuchPort));
+    reply.status(kStatusNoSuchPort);
+}
+
+void passThrough(Module& m, const Request& req, Reply& reply) {
+    CommState& s = m.feature<CommState>();
+    s.lastRequest = req.payload;
+    ++s.requests;
+    const Bytes& p = req.payload;
+    const bool ex = p.size() >= 2 && (p[1] & kExForm);
+    const size_t argsAt = ex ? 3 : 2;
+    if (p.size() < argsAt) return reply.status(kStatusCommSizeError);
+    const uint8_t sub = static_cast<uint8_t>(p[1] & ~kExForm);
+    const size_t index = ex ? p[2] : s.defaultPort;
+    const Args args{p.data() + argsAt, p.size() - argsAt};
+    if (index >= s.ports.size()) return noSuchPort(s, sub, args, reply);
+    serve(s, s.ports[index], sub, args, reply);
+}
+
+} // namespace
+
+NLISIM_REGISTER_HANDLERS {
+    registerFeature<CommState>({"serialPorts", "serialDefaultPort", "serialStoreDelayMs"});
+    registerHandler(kFnComm, passThrough);
 }
 
 } // namespace nlisim

@@ -36,6 +36,7 @@
 // bytes: "01 02 0A", "01020a" or [1, 2, 10].
 #include "info.h"
 
+#include "keys.h"
 #include "setup_store.h"
 
 #include <algorithm>
@@ -49,34 +50,13 @@ namespace {
 constexpr uint16_t kStatusInvalidData = 119;
 constexpr size_t kMaxConfigAnswer = 1200 - 9 - 2 - 2;
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-std::string where(const Module& m, const char* key) {
-    return "module " + std::to_string(m.index) + ": " + key;
-}
-
-uint64_t unsignedKey(const Json& object, const char* key, uint64_t max, uint64_t fallback,
-                     const std::string& w) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_number_unsigned() || it->get<uint64_t>() > max)
-        refuse(w + ": key \"" + key + "\": expected an integer 0.." + std::to_string(max) +
-               ", got " + it->dump());
-    return it->get<uint64_t>();
-}
-
-void checkKeys(const Json& object, std::initializer_list<const char*> known, const std::string& w) {
-    if (!object.is_object()) refuse(w + ": expected an object, got " + object.dump());
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (std::none_of(known.begin(), known.end(), [&](const char* k) { return it.key() == k; }))
-            refuse(w + ": unknown key \"" + it.key() + "\"");
-}
-
-const Json* sub(const Json& object, const char* key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+VersionTriple versionKey(const Json& object, const char* key, VersionTriple fallback,
+                         const std::string& where) {
+    const std::string text = textKey(object, key, fallback.text(), where);
+    VersionTriple v;
+    if (!VersionTriple::parse(text, v))
+        refuse(keyAt(where, key), "expected \"major.minor.build\", got \"" + text + "\"");
+    return v;
 }
 
 OsCommandHook& hookSlot() {
@@ -122,30 +102,22 @@ Versions::Versions(Module& module) {
         boot = {3, 0, 4};
         os = {4, 1, 7};
     }
-    const Json* v = sub(module.doc, "versions");
+    const Json* v = findKey(module.doc, "versions");
     if (!v) return;
-    const std::string w = where(module, "versions");
+    const std::string w = keyAt("", "versions");
     checkKeys(*v, {"boot", "os", "osRunning", "length", "extra"}, w);
-    for (auto [key, target] : {std::pair<const char*, VersionTriple*>{"boot", &boot},
-                               std::pair<const char*, VersionTriple*>{"os", &os}}) {
-        if (const Json* t = sub(*v, key))
-            if (!t->is_string() || !VersionTriple::parse(t->get<std::string>(), *target))
-                refuse(w + ": key \"" + key + "\": expected \"major.minor.build\", got " +
-                       t->dump());
-    }
-    if (const Json* r = sub(*v, "osRunning")) {
-        if (!r->is_boolean()) refuse(w + ": key \"osRunning\": expected true or false");
-        osRunning = r->get<bool>();
-    }
+    boot = versionKey(*v, "boot", boot, w);
+    os = versionKey(*v, "os", os, w);
+    osRunning = boolKey(*v, "osRunning", osRunning, w);
     length = static_cast<uint16_t>(unsignedKey(*v, "length", 191, 50, w));
-    if (length < 9) refuse(w + ": key \"length\": the record holds at least 9 bytes");
-    if (const Json* e = sub(*v, "extra")) extra = bytesFromJson(*e, w + ": extra");
+    if (length < 9) refuse(keyAt(w, "length"), "the record holds at least 9 bytes");
+    extra = bytesKey(*v, "extra", {}, w);
 }
 
 void Versions::save(Json& moduleDoc) const {
     Json v{{"boot", boot.text()}, {"os", os.text()}, {"osRunning", osRunning}};
     if (length != 50) v["length"] = length;
-    if (!extra.empty()) v["extra"] = bytesToHex(extra);
+    if (!extra.empty()) v["extra"] = hexText(extra);
     moduleDoc["versions"] = std::move(v);
 }
 
@@ -183,78 +155,69 @@ DeviceInfo::DeviceInfo(Module& module) : module_(module) {
     answersAtClear_ = module.answersSent;
     badCrcAtClear_ = module.badCrcIgnored;
 
-    const Json* info = sub(module.doc, "info");
+    const Json* info = findKey(module.doc, "info");
     if (!info) return;
-    const std::string w = where(module, "info");
+    const std::string w = keyAt("", "info");
     checkKeys(*info,
               {"deviceDef", "supportInfo", "moduleStatus", "config", "ethernetStats", "restartMs"},
               w);
-    if (const Json* d = sub(*info, "deviceDef")) {
-        const std::string dw = w + ": deviceDef";
-        checkKeys(*d,
-                  {"length", "flashKiB", "dipSwitches", "fiber", "terminalSwitches",
-                   "initWritesIpSetup", "patch"},
-                  dw);
-        deviceDefLength = static_cast<uint16_t>(unsignedKey(*d, "length", 191, 42, dw));
-        if (deviceDefLength < 29) refuse(dw + ": key \"length\": at least 29 bytes");
-        flashKiB = static_cast<uint16_t>(unsignedKey(*d, "flashKiB", 0xFFFF, flashKiB, dw));
-        dipSwitches = static_cast<uint8_t>(unsignedKey(*d, "dipSwitches", 255, 0, dw));
-        fiber = static_cast<uint8_t>(unsignedKey(*d, "fiber", 255, 0, dw));
-        terminalSwitches = static_cast<uint8_t>(unsignedKey(*d, "terminalSwitches", 15, 0, dw));
-        initWritesIpSetup =
-            static_cast<uint8_t>(unsignedKey(*d, "initWritesIpSetup", 255, initWritesIpSetup, dw));
-        if (const Json* p = sub(*d, "patch")) {
-            if (!p->is_object()) refuse(dw + ": key \"patch\": expected an object");
-            for (auto it = p->begin(); it != p->end(); ++it) {
-                unsigned long offset = 0;
-                size_t used = 0;
-                try {
-                    offset = std::stoul(it.key(), &used, 0);
-                } catch (const std::exception&) {
-                    used = 0;
-                }
-                if (used == 0 || used != it.key().size() || offset >= 191)
-                    refuse(dw + ": patch: \"" + it.key() + "\" is not an offset 0..190");
-                if (!it->is_number_unsigned() || it->get<uint64_t>() > 255)
-                    refuse(dw + ": patch: expected a byte 0..255 at \"" + it.key() + "\"");
-                deviceDefPatch[static_cast<uint16_t>(offset)] =
-                    static_cast<uint8_t>(it->get<uint64_t>());
-            }
-        }
-    }
-    if (const Json* s = sub(*info, "supportInfo")) {
-        supportInfo = bytesFromJson(*s, w + ": supportInfo");
-        if (supportInfo.size() > 191) refuse(w + ": supportInfo: at most 191 bytes");
-    }
-    if (const Json* s = sub(*info, "moduleStatus")) {
-        const std::string sw = w + ": moduleStatus";
-        checkKeys(*s, {"maxSelector", "data"}, sw);
-        maxStatusSelector = static_cast<uint8_t>(unsignedKey(*s, "maxSelector", 255, 3, sw));
-        if (const Json* d = sub(*s, "data")) moduleStatusData = bytesFromJson(*d, sw + ": data");
-        if (moduleStatusData.size() > 589) refuse(sw + ": data: at most 589 bytes");
-    }
-    if (const Json* c = sub(*info, "config")) {
-        const std::string cw = w + ": config";
-        checkKeys(*c, {"data", "maxLength", "status"}, cw);
-        configMaxLength =
-            static_cast<uint16_t>(unsignedKey(*c, "maxLength", kMaxConfigAnswer, 1024, cw));
-        configStatus = static_cast<uint16_t>(unsignedKey(*c, "status", 0xFFFF, 0, cw));
-        if (const Json* d = sub(*c, "data")) configData = bytesFromJson(*d, cw + ": data");
-        if (configData.size() > configMaxLength) refuse(cw + ": data longer than maxLength");
-    }
-    if (const Json* e = sub(*info, "ethernetStats")) {
-        const std::string ew = w + ": ethernetStats";
-        checkKeys(
-            *e,
-            {"missedFrames", "txCollisions", "lostPackets", "badPackets", "unknown", "txErrors"},
-            ew);
-        auto u32 = [&](const char* key) {
-            return static_cast<uint32_t>(unsignedKey(*e, key, 0xFFFFFFFFu, 0, ew));
-        };
-        base_ = {u32("missedFrames"), u32("txCollisions"), u32("lostPackets"),
-                 u32("badPackets"),   u32("unknown"),      u32("txErrors")};
-    }
+    if (const Json* d = findKey(*info, "deviceDef")) loadDeviceDef(*d, keyAt(w, "deviceDef"));
+    supportInfo = bytesKey(*info, "supportInfo", supportInfo, w);
+    if (supportInfo.size() > 191) refuse(keyAt(w, "supportInfo"), "at most 191 bytes");
+    if (const Json* s = findKey(*info, "moduleStatus"))
+        loadModuleStatus(*s, keyAt(w, "moduleStatus"));
+    if (const Json* c = findKey(*info, "config")) loadConfig(*c, keyAt(w, "config"));
+    if (const Json* e = findKey(*info, "ethernetStats"))
+        loadEthernetStats(*e, keyAt(w, "ethernetStats"));
     restartMs = static_cast<uint32_t>(unsignedKey(*info, "restartMs", 600000, 50, w));
+}
+
+void DeviceInfo::loadDeviceDef(const Json& d, const std::string& w) {
+    checkKeys(d,
+              {"length", "flashKiB", "dipSwitches", "fiber", "terminalSwitches",
+               "initWritesIpSetup", "patch"},
+              w);
+    deviceDefLength = static_cast<uint16_t>(unsignedKey(d, "length", 191, 42, w));
+    if (deviceDefLength < 29) refuse(keyAt(w, "length"), "at least 29 bytes");
+    flashKiB = static_cast<uint16_t>(unsignedKey(d, "flashKiB", 0xFFFF, flashKiB, w));
+    dipSwitches = static_cast<uint8_t>(unsignedKey(d, "dipSwitches", 255, 0, w));
+    fiber = static_cast<uint8_t>(unsignedKey(d, "fiber", 255, 0, w));
+    terminalSwitches = static_cast<uint8_t>(unsignedKey(d, "terminalSwitches", 15, 0, w));
+    initWritesIpSetup =
+        static_cast<uint8_t>(unsignedKey(d, "initWritesIpSetup", 255, initWritesIpSetup, w));
+    const Json* patch = findKey(d, "patch");
+    if (!patch) return;
+    const std::string pw = keyAt(w, "patch");
+    checkObject(*patch, pw);
+    for (auto it = patch->begin(); it != patch->end(); ++it) {
+        auto offset = static_cast<uint16_t>(unsignedName(it.key(), 190, "an offset", pw));
+        deviceDefPatch[offset] = static_cast<uint8_t>(unsignedValue(*it, 255, keyAt(pw, it.key())));
+    }
+}
+
+void DeviceInfo::loadModuleStatus(const Json& s, const std::string& w) {
+    checkKeys(s, {"maxSelector", "data"}, w);
+    maxStatusSelector = static_cast<uint8_t>(unsignedKey(s, "maxSelector", 255, 3, w));
+    moduleStatusData = bytesKey(s, "data", {}, w);
+    if (moduleStatusData.size() > 589) refuse(keyAt(w, "data"), "at most 589 bytes");
+}
+
+void DeviceInfo::loadConfig(const Json& c, const std::string& w) {
+    checkKeys(c, {"data", "maxLength", "status"}, w);
+    configMaxLength = static_cast<uint16_t>(unsignedKey(c, "maxLength", kMaxConfigAnswer, 1024, w));
+    configStatus = static_cast<uint16_t>(unsignedKey(c, "status", 0xFFFF, 0, w));
+    configData = bytesKey(c, "data", {}, w);
+    if (configData.size() > configMaxLength) refuse(keyAt(w, "data"), "longer than maxLength");
+}
+
+void DeviceInfo::loadEthernetStats(const Json& e, const std::string& w) {
+    checkKeys(
+        e, {"missedFrames", "txCollisions", "lostPackets", "badPackets", "unknown", "txErrors"}, w);
+    auto u32 = [&](const char* key) {
+        return static_cast<uint32_t>(unsignedKey(e, key, 0xFFFFFFFFu, 0, w));
+    };
+    base_ = {u32("missedFrames"), u32("txCollisions"), u32("lostPackets"),
+             u32("badPackets"),   u32("unknown"),      u32("txErrors")};
 }
 
 void DeviceInfo::save(Json& moduleDoc) const {
@@ -271,8 +234,8 @@ void DeviceInfo::save(Json& moduleDoc) const {
         def["patch"] = std::move(patch);
     }
     Json status{{"maxSelector", maxStatusSelector}};
-    if (!moduleStatusData.empty()) status["data"] = bytesToHex(moduleStatusData);
-    Json config{{"data", bytesToHex(configData)}, {"maxLength", configMaxLength}};
+    if (!moduleStatusData.empty()) status["data"] = hexText(moduleStatusData);
+    Json config{{"data", hexText(configData)}, {"maxLength", configMaxLength}};
     if (configStatus != 0) config["status"] = configStatus;
     // The counters as they stand, so that they survive a restart of the simulator.
     EthernetCounters c = ethernetCounters(module_);
@@ -280,7 +243,7 @@ void DeviceInfo::save(Json& moduleDoc) const {
                {"lostPackets", c.lostPackets},   {"badPackets", c.badPackets},
                {"unknown", c.unknown},           {"txErrors", c.txErrors}};
     moduleDoc["info"] =
-        Json{{"deviceDef", std::move(def)},       {"supportInfo", bytesToHex(supportInfo)},
+        Json{{"deviceDef", std::move(def)},       {"supportInfo", hexText(supportInfo)},
              {"moduleStatus", std::move(status)}, {"config", std::move(config)},
              {"ethernetStats", std::move(stats)}, {"restartMs", restartMs}};
 }
@@ -350,6 +313,9 @@ void DeviceInfo::restart(Module& m) {
 // Handlers
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<Versions>({"versions"});
+    registerFeature<DeviceInfo>({"info"});
+
     registerHandler(0x01, [](Module& m, const Request&, Reply& reply) {
         reply.send(m.feature<Versions>().record());
     });

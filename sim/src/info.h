@@ -94,6 +94,11 @@ class DeviceInfo : public FeatureState {
     void restart(Module& module);
 
   private:
+    void loadDeviceDef(const Json& d, const std::string& where);
+    void loadModuleStatus(const Json& s, const std::string& where);
+    void loadConfig(const Json& c, const std::string& where);
+    void loadEthernetStats(const Json& e, const std::string& where);
+
     const Module& module_; // the module this state belongs to (features stay with it)
     EthernetCounters base_;
     uint32_t droppedAtClear_ = 0;

@@ -27,24 +27,13 @@
 // Without "areas" the master has area 1 (1024 bytes); area 4 (2048 bytes) is always there.
 #include "mailbox.h"
 
+#include "keys.h"
+
 #include <stdexcept>
 
 namespace nlisim {
 
 namespace {
-
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error(what); }
-
-uint64_t number(const Json& object, const char* key, uint64_t fallback, uint64_t max,
-                const std::string& what) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    bool ok = it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0);
-    if (!ok || it->get<uint64_t>() > max)
-        refuse(what + ": key \"" + key + "\": expected an integer 0.." + std::to_string(max) +
-               ", got " + it->dump());
-    return it->get<uint64_t>();
-}
 
 bool covers(uint32_t address, size_t length, uint32_t byte) {
     return address <= byte && byte < address + length;
@@ -75,56 +64,53 @@ constexpr int kMaxTunnelDepth = 4;
 
 } // namespace
 
-RemoteMaster::RemoteMaster(const Json& config, const std::string& what) {
-    if (!config.is_object()) refuse(what + ": expected an object");
-    if (auto it = config.find("areas"); it != config.end()) {
-        if (!it->is_array()) refuse(what + ": key \"areas\": expected an array");
-        for (size_t i = 0; i < it->size(); ++i) {
-            const Json& a = (*it)[i];
-            std::string w = what + ": area " + std::to_string(i);
-            if (!a.is_object()) refuse(w + ": expected an object");
-            auto area = static_cast<uint16_t>(number(a, "area", 1, 255, w));
-            Bytes bytes(number(a, "size", 1024, 0x10000, w), 0);
-            if (auto c = a.find("contents"); c != a.end()) loadContents(*c, bytes, w + ": contents");
-            if (areas.count(area)) refuse(w + ": area " + std::to_string(area) + " again");
-            areas[area] = std::move(bytes);
-        }
-    } else {
+RemoteMaster::RemoteMaster(const Json& config, const std::string& where) {
+    checkKeys(
+        config,
+        {"areas", "busyPolls", "stuck", "failCode", "failWithoutCode", "commandErrors", "fronts"},
+        where);
+    if (const Json* list = findKey(config, "areas"))
+        loadAreas(*list, keyAt(where, "areas"));
+    else
         areas[1] = Bytes(1024, 0);
-    }
     if (!areas.count(mailbox::kTunnelArea))
         areas[mailbox::kTunnelArea] = Bytes(mailbox::kTunnelAreaSize, 0);
-    busyPolls = static_cast<uint32_t>(number(config, "busyPolls", 0, 0xFFFFFFFF, what));
-    if (auto it = config.find("stuck"); it != config.end()) {
-        if (!it->is_boolean()) refuse(what + ": key \"stuck\": expected true or false");
-        stuck = it->get<bool>();
-    }
-    failCode = static_cast<uint16_t>(number(config, "failCode", 0, 0xFFFF, what));
-    if (auto it = config.find("failWithoutCode"); it != config.end()) {
-        if (!it->is_boolean()) refuse(what + ": key \"failWithoutCode\": expected true or false");
-        failWithoutCode = it->get<bool>();
-    }
-    if (auto it = config.find("commandErrors"); it != config.end()) {
-        if (!it->is_object()) refuse(what + ": key \"commandErrors\": expected an object");
-        for (auto e = it->begin(); e != it->end(); ++e) {
-            unsigned long code = 0;
-            try {
-                size_t used = 0;
-                code = std::stoul(e.key(), &used, 0);
-                if (used != e.key().size() || code > 0xFFFF) throw std::out_of_range("code");
-            } catch (const std::exception&) {
-                refuse(what + ": commandErrors: \"" + e.key() + "\" is not a command code");
-            }
-            if (!e->is_number_integer() || e->get<int64_t>() < 1 || e->get<int64_t>() > 0xFFFF)
-                refuse(what + ": commandErrors: \"" + e.key() + "\": expected an error 1..65535");
-            commandErrors[static_cast<uint16_t>(code)] = static_cast<uint16_t>(e->get<int64_t>());
-        }
-    }
-    if (auto it = config.find("fronts"); it != config.end()) {
+    busyPolls = static_cast<uint32_t>(unsignedKey(config, "busyPolls", 0xFFFFFFFF, 0, where));
+    stuck = boolKey(config, "stuck", false, where);
+    failCode = static_cast<uint16_t>(unsignedKey(config, "failCode", 0xFFFF, 0, where));
+    failWithoutCode = boolKey(config, "failWithoutCode", false, where);
+    if (const Json* errors = findKey(config, "commandErrors"))
+        loadCommandErrors(*errors, keyAt(where, "commandErrors"));
+    if (const Json* f = findKey(config, "fronts")) {
         Mac mac{};
-        if (!it->is_string() || !parseMac(it->get<std::string>(), mac))
-            refuse(what + ": key \"fronts\": expected an Ethernet address");
+        if (!f->is_string() || !parseMac(f->get<std::string>(), mac))
+            refuse(keyAt(where, "fronts"), "expected an Ethernet address, got " + shown(*f));
         fronts = mac;
+    }
+}
+
+void RemoteMaster::loadAreas(const Json& list, const std::string& where) {
+    if (!list.is_array()) refuse(where, "expected an array, got " + shown(list));
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Json& a = list[i];
+        const std::string w = entryAt(where, i);
+        checkKeys(a, {"area", "size", "contents"}, w);
+        auto area = static_cast<uint16_t>(unsignedKey(a, "area", 255, 1, w));
+        Bytes bytes(unsignedKey(a, "size", 0x10000, 1024, w), 0);
+        if (const Json* c = findKey(a, "contents")) loadContents(*c, bytes, keyAt(w, "contents"));
+        if (areas.count(area)) refuse(w, "area " + std::to_string(area) + " again");
+        areas[area] = std::move(bytes);
+    }
+}
+
+void RemoteMaster::loadCommandErrors(const Json& errors, const std::string& where) {
+    checkObject(errors, where);
+    for (auto e = errors.begin(); e != errors.end(); ++e) {
+        auto code = static_cast<uint16_t>(unsignedName(e.key(), 0xFFFF, "a command code", where));
+        const std::string w = keyAt(where, e.key());
+        auto error = static_cast<uint16_t>(unsignedValue(*e, 0xFFFF, w));
+        if (error == 0) refuse(w, "expected an error 1..65535, got 0");
+        commandErrors[code] = error;
     }
 }
 
@@ -143,7 +129,8 @@ void RemoteMaster::save(Json& slotDoc) const {
     if (failWithoutCode) c["failWithoutCode"] = true;
     if (!commandErrors.empty()) {
         Json e = Json::object();
-        for (const auto& [code, error] : commandErrors) e[std::to_string(code)] = error;
+        for (const auto& [code, error] : commandErrors)
+            e[std::to_string(code)] = error;
         c["commandErrors"] = e;
     }
     if (fronts) c["fronts"] = macToString(*fronts);
@@ -279,14 +266,14 @@ uint16_t RemoteMaster::tunnel(Module& host, const Request& request, const Bytes&
 }
 
 NLISIM_REGISTER_HANDLERS {
-    registerSlotDevice("remoteMaster",
-                       [](const Json& config, SharedRam& ram, const std::string& what) {
-                           if (ram.bytes.size() < mailbox::kDataWindow + mailbox::kWindowSize)
-                               refuse(what + ": the mailbox needs a shared RAM of at least " +
-                                      std::to_string(mailbox::kDataWindow + mailbox::kWindowSize) +
-                                      " bytes");
-                           return std::make_shared<RemoteMaster>(config, what);
-                       });
+    registerSlotDevice(
+        "remoteMaster", [](const Json& config, SharedRam& ram, const std::string& where) {
+            if (ram.bytes.size() < mailbox::kDataWindow + mailbox::kWindowSize)
+                refuse(where, "the mailbox needs a shared RAM of at least " +
+                                  std::to_string(mailbox::kDataWindow + mailbox::kWindowSize) +
+                                  " bytes");
+            return std::make_shared<RemoteMaster>(config, where);
+        });
 }
 
 } // namespace nlisim

@@ -38,15 +38,15 @@ inline constexpr uint16_t kErrorLength = 3;     // a chunk longer than the data 
 inline constexpr uint16_t kErrorParameters = 4; // the tunnel command without its 10 bytes
 
 // Status words of a tunnelled exchange (area 4, offset 0).
-inline constexpr uint16_t kTunnelNoModule = 153;   // nothing fronted, or not in the plant
-inline constexpr uint16_t kTunnelNoAnswer = 114;   // the module gave no answer
-inline constexpr uint16_t kTunnelTooLong = 109;    // its answer does not fit area 4
+inline constexpr uint16_t kTunnelNoModule = 153; // nothing fronted, or not in the plant
+inline constexpr uint16_t kTunnelNoAnswer = 114; // the module gave no answer
+inline constexpr uint16_t kTunnelTooLong = 109;  // its answer does not fit area 4
 } // namespace mailbox
 
 // One operation the PC started, as the mailbox saw it.
 struct MailboxOperation {
-    uint8_t start = 0;   // 6 command, 7 read data, 8 write data
-    uint16_t area = 0;   // data transfers
+    uint8_t start = 0; // 6 command, 7 read data, 8 write data
+    uint16_t area = 0; // data transfers
     uint16_t offset = 0;
     uint16_t length = 0;
     uint16_t command = 0; // commands
@@ -57,7 +57,7 @@ struct MailboxOperation {
 
 class RemoteMaster : public SlotDevice {
   public:
-    RemoteMaster(const Json& config, const std::string& what);
+    RemoteMaster(const Json& config, const std::string& where); // throws KeyError (keys.h)
     void afterWrite(Module& host, const Request& request, SharedRam& ram, uint32_t address,
                     size_t length) override;
     void beforeRead(Module& host, const Request& request, SharedRam& ram, uint32_t address,
@@ -83,6 +83,8 @@ class RemoteMaster : public SlotDevice {
     Bytes lastTunnelAnswer;  // the fronted module's answer, as left in area 4
 
   private:
+    void loadAreas(const Json& list, const std::string& where);
+    void loadCommandErrors(const Json& errors, const std::string& where);
     void start(Module& host, const Request& request, SharedRam& ram);
     uint16_t transfer(SharedRam& ram, MailboxOperation& op);
     uint16_t tunnel(Module& host, const Request& request, const Bytes& parameters);

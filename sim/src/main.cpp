@@ -63,13 +63,16 @@ const char* familyName(uint8_t family) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Arguments {
     std::optional<std::string> plantFile, saveFile;
     std::optional<unsigned long long> generate, seed;
     nlisim::Options options;
+};
 
+// Parses argv; bad arguments end the process with status 2, --help with 0.
+Arguments parseArguments(int argc, char** argv) {
+    Arguments a;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -78,52 +81,59 @@ int main(int argc, char** argv) {
         };
         unsigned long long n = 0;
         if (arg == "--plant")
-            plantFile = value();
+            a.plantFile = value();
         else if (arg == "--generate") {
             if (!parseNumber(value(), 100000, n)) usage("--generate needs a count 0..100000");
-            generate = n;
+            a.generate = n;
         } else if (arg == "--seed") {
             if (!parseNumber(value(), ~0ULL, n)) usage("--seed needs an unsigned number");
-            seed = n;
+            a.seed = n;
         } else if (arg == "--bind")
-            options.bindAddress = value();
+            a.options.bindAddress = value();
         else if (arg == "--port") {
             if (!parseNumber(value(), 65535, n)) usage("--port needs a port 0..65535");
-            options.broadcastPort = static_cast<uint16_t>(n);
+            a.options.broadcastPort = static_cast<uint16_t>(n);
         } else if (arg == "--serial") {
             if (!parseNumber(value(), 1000000, n)) usage("--serial needs a module index");
-            options.serial = true;
-            options.serialModule = static_cast<size_t>(n);
+            a.options.serial = true;
+            a.options.serialModule = static_cast<size_t>(n);
         } else if (arg == "--save")
-            saveFile = value();
+            a.saveFile = value();
         else if (arg == "--verbose")
-            options.verbose = true;
+            a.options.verbose = true;
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            std::exit(0);
         } else
             usage("unknown argument \"" + arg + "\"");
     }
-    if (plantFile && generate) usage("--plant and --generate exclude each other");
+    if (a.plantFile && a.generate) usage("--plant and --generate exclude each other");
+    return a;
+}
 
+// The plant the arguments name; a plant that cannot be loaded ends the process with status 1.
+nlisim::Plant loadPlant(const Arguments& a) {
     nlisim::Plant plant;
     try {
-        if (plantFile)
-            plant = nlisim::Plant::fromFile(*plantFile);
-        else if (generate)
-            plant = nlisim::Plant::generate(*generate, seed.value_or(1));
+        if (a.plantFile)
+            plant = nlisim::Plant::fromFile(*a.plantFile);
+        else if (a.generate)
+            plant = nlisim::Plant::generate(*a.generate, a.seed.value_or(1));
         else
             plant = nlisim::Plant::demo();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
-        return 1;
+        std::exit(1);
     }
-    if (seed) plant.seed = *seed;
+    if (a.seed) plant.seed = *a.seed;
+    return plant;
+}
 
-    // The signals are taken by sigwait below; blocked before the simulator's thread starts so
-    // that it inherits the mask and never receives them.
-    // A script that starts us in the background hands us SIGINT ignored; we still want it, and
-    // a closed output pipe must not end us before the plant is saved.
+// SIGINT and SIGTERM, taken by sigwait in waitForSignal; blocked before the simulator's thread
+// starts so that it inherits the mask and never receives them. A script that starts us in the
+// background hands us SIGINT ignored; we still want it, and a closed output pipe must not end
+// us before the plant is saved.
+sigset_t blockStopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGPIPE, SIG_IGN);
@@ -132,15 +142,17 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
 
-    nlisim::Simulator sim(std::move(plant), options);
-    try {
-        sim.start();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
-        return 1;
-    }
+void printModule(const nlisim::Simulator& sim, const nlisim::Module& m, size_t i) {
+    std::printf("module %zu %s %s %s \"%s\"%s\n", i, nlisim::macToString(m.mac).c_str(),
+                sim.moduleEndpoint(i).text().c_str(), familyName(m.family), m.name.c_str(),
+                m.ipNotSet ? " (no IP address)" : "");
+}
 
+// The endpoints, then lines a shell can evaluate.
+void printEndpoints(nlisim::Simulator& sim, const nlisim::Options& options) {
     size_t count = sim.moduleCount();
     std::printf("tessan3-sim: %zu module%s\n", count, count == 1 ? "" : "s");
     std::printf("broadcast %s\n", sim.broadcastEndpoint().text().c_str());
@@ -152,10 +164,7 @@ int main(int argc, char** argv) {
                 i = count - 6;
                 continue;
             }
-            const nlisim::Module& m = p.modules[i];
-            std::printf("module %zu %s %s %s \"%s\"%s\n", i, nlisim::macToString(m.mac).c_str(),
-                        sim.moduleEndpoint(i).text().c_str(), familyName(m.family), m.name.c_str(),
-                        m.ipNotSet ? " (no IP address)" : "");
+            printModule(sim, p.modules[i], i);
         }
         return 0;
     });
@@ -164,20 +173,44 @@ int main(int argc, char** argv) {
     std::printf("export NLI_BROADCAST_ADDRESS=%s\n", sim.broadcastEndpoint().text().c_str());
     if (options.serial) std::printf("export NLI_COM1=%s\n", sim.serialPath().c_str());
     std::fflush(stdout);
+}
 
+int waitForSignal(const sigset_t& signals) {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
+    return received;
+}
+
+// With --save: writes the plant with the session's changes; false when that failed.
+bool savePlant(const nlisim::Simulator& sim, const std::optional<std::string>& saveFile) {
+    if (!saveFile) return true;
+    try {
+        sim.savePlant(*saveFile);
+        std::fprintf(stderr, "tessan3-sim: plant saved to %s\n", saveFile->c_str());
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Arguments args = parseArguments(argc, argv);
+    nlisim::Plant plant = loadPlant(args);
+    const sigset_t signals = blockStopSignals();
+    nlisim::Simulator sim(std::move(plant), args.options);
+    try {
+        sim.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
+        return 1;
+    }
+    printEndpoints(sim, args.options);
+    const int received = waitForSignal(signals);
     sim.stop();
     std::fprintf(stderr, "tessan3-sim: stopped by %s\n", received == SIGINT ? "SIGINT" : "SIGTERM");
-    if (saveFile) {
-        try {
-            sim.savePlant(*saveFile);
-            std::fprintf(stderr, "tessan3-sim: plant saved to %s\n", saveFile->c_str());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
-            return 1;
-        }
-    }
-    return 0;
+    return savePlant(sim, args.saveFile) ? 0 : 1;
 }

@@ -29,6 +29,8 @@
 // shared RAM of a remote master at base 0, slot 1.
 #include "memory.h"
 
+#include "keys.h"
+
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -42,80 +44,19 @@ std::map<std::string, SlotDeviceFactory>& slotDeviceKinds() {
     return kinds;
 }
 
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error(what); }
-
-uint64_t number(const Json& object, const char* key, uint64_t fallback, uint64_t max,
-                const std::string& what) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    bool ok = it->is_number_unsigned() || (it->is_number_integer() && it->get<int64_t>() >= 0);
-    if (!ok || it->get<uint64_t>() > max)
-        refuse(what + ": key \"" + key + "\": expected an integer 0.." + std::to_string(max) +
-               ", got " + it->dump());
-    return it->get<uint64_t>();
-}
-
-bool flag(const Json& object, const char* key, bool fallback, const std::string& what) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_boolean()) refuse(what + ": key \"" + key + "\": expected true or false");
-    return it->get<bool>();
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-Bytes hexBytes(const std::string& text, const std::string& what) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == ',' || c == ':') {
-            if (high >= 0) refuse(what + ": odd number of hex digits");
-            continue;
-        }
-        int v = hexValue(c);
-        if (v < 0) refuse(what + ": not a hex digit: '" + std::string(1, c) + "'");
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) refuse(what + ": odd number of hex digits");
-    return out;
-}
-
-std::string hexString(const uint8_t* p, size_t n) {
-    std::string s;
-    s.reserve(n * 3);
-    char b[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
-        s += b;
-    }
-    return s;
-}
-
-MemoryArea loadArea(const Json& a, const std::string& what) {
-    if (!a.is_object()) refuse(what + ": expected an object");
+MemoryArea loadArea(const Json& a, const std::string& where) {
+    checkKeys(a, {"type", "name", "address", "size", "writable", "fill", "contents"}, where);
     MemoryArea area;
-    area.type = static_cast<uint16_t>(number(a, "type", 1, 0xFFFF, what));
-    if (auto it = a.find("name"); it != a.end()) {
-        if (!it->is_string()) refuse(what + ": key \"name\": expected a text");
-        area.name = it->get<std::string>();
-    }
-    area.address = static_cast<uint32_t>(number(a, "address", 0, 0xFFFFFFFF, what));
-    uint64_t size = number(a, "size", 256, 0x1000000, what);
-    if (area.address + size > 0x100000000ull) refuse(what + ": the area runs past address 2^32");
-    area.writable = flag(a, "writable", true, what);
-    area.bytes.assign(size, static_cast<uint8_t>(number(a, "fill", 0, 255, what)));
-    if (auto it = a.find("contents"); it != a.end())
-        loadContents(*it, area.bytes, what + ": contents");
+    area.type = static_cast<uint16_t>(unsignedKey(a, "type", 0xFFFF, 1, where));
+    area.name = textKey(a, "name", "", where);
+    area.address = static_cast<uint32_t>(unsignedKey(a, "address", 0xFFFFFFFF, 0, where));
+    uint64_t size = unsignedKey(a, "size", 0x1000000, 256, where);
+    if (area.address + size > 0x100000000ull)
+        refuse(keyAt(where, "size"), "the area runs past address 2^32");
+    area.writable = boolKey(a, "writable", true, where);
+    area.bytes.assign(size, static_cast<uint8_t>(unsignedKey(a, "fill", 255, 0, where)));
+    if (const Json* c = findKey(a, "contents"))
+        loadContents(*c, area.bytes, keyAt(where, "contents"));
     return area;
 }
 
@@ -130,22 +71,34 @@ Json saveArea(const MemoryArea& area) {
     return a;
 }
 
-SharedRam loadSharedRam(const Json& s, const std::string& what) {
-    if (!s.is_object()) refuse(what + ": expected an object");
-    SharedRam ram;
-    ram.base = static_cast<uint16_t>(number(s, "base", 0, 0xFFFF, what));
-    ram.slot = static_cast<uint16_t>(number(s, "slot", 0, 0xFFFF, what));
-    ram.bytes.assign(number(s, "size", mem::kSharedRamSize, mem::kSharedRamSize, what), 0);
-    if (auto it = s.find("contents"); it != s.end())
-        loadContents(*it, ram.bytes, what + ": contents");
+std::vector<std::string> sharedRamKeys() {
+    std::vector<std::string> keys{"base", "slot", "size", "contents"};
     for (const auto& [key, factory] : slotDeviceKinds())
-        if (auto it = s.find(key); it != s.end()) ram.device = factory(*it, ram, what + ": " + key);
+        keys.push_back(key);
+    return keys;
+}
+
+SharedRam loadSharedRam(const Json& s, const std::string& where) {
+    checkKeys(s, sharedRamKeys(), where);
+    SharedRam ram;
+    ram.base = static_cast<uint16_t>(unsignedKey(s, "base", 0xFFFF, 0, where));
+    ram.slot = static_cast<uint16_t>(unsignedKey(s, "slot", 0xFFFF, 0, where));
+    ram.bytes.assign(unsignedKey(s, "size", mem::kSharedRamSize, mem::kSharedRamSize, where), 0);
+    if (const Json* c = findKey(s, "contents"))
+        loadContents(*c, ram.bytes, keyAt(where, "contents"));
+    for (const auto& [key, factory] : slotDeviceKinds())
+        if (const Json* config = findKey(s, key))
+            ram.device = factory(*config, ram, keyAt(where, key));
     return ram;
 }
 
 // Little-endian reads from a payload whose size the caller has checked.
-uint16_t u16(const Bytes& p, size_t at) { return getU16(&p[at]); }
-uint32_t u32(const Bytes& p, size_t at) { return getU32(&p[at]); }
+uint16_t u16(const Bytes& p, size_t at) {
+    return getU16(&p[at]);
+}
+uint32_t u32(const Bytes& p, size_t at) {
+    return getU32(&p[at]);
+}
 
 // Where a request's bytes fall in an area: 0 when they fit, or the status to answer.
 enum class Fit { Inside, PastEnd, Outside };
@@ -235,8 +188,8 @@ void accessMemory(Module& m, const Request& req, Reply& reply) {
         auto where = area->bytes.begin() + (address - area->address);
         if (direction == 1) {
             if (!area->writable) return reply.status(mem::kProtection);
-            std::copy(p.begin() + static_cast<long>(at),
-                      p.begin() + static_cast<long>(at + length), where);
+            std::copy(p.begin() + static_cast<long>(at), p.begin() + static_cast<long>(at + length),
+                      where);
             at += length;
             continue;
         }
@@ -258,8 +211,7 @@ struct SharedRamRequest {
     uint32_t address;
 };
 SharedRamRequest sharedRamRequest(const Bytes& p) {
-    return {u16(p, 2), u16(p, 4), u16(p, 8),
-            (p[1] != 0 ? 0x8000u : 0u) | (u16(p, 6) & 0x7FFFu)};
+    return {u16(p, 2), u16(p, 4), u16(p, 8), (p[1] != 0 ? 0x8000u : 0u) | (u16(p, 6) & 0x7FFFu)};
 }
 
 void readSharedRam(Module& m, const Request& req, Reply& reply) {
@@ -312,27 +264,19 @@ Json contentsJson(const Bytes& bytes) {
                 end = j + 1;
             }
         }
-        out[std::to_string(i)] = hexString(&bytes[i], end - i);
+        out[std::to_string(i)] = hexText(&bytes[i], end - i);
         i = end;
     }
     return out;
 }
 
-void loadContents(const Json& contents, Bytes& bytes, const std::string& what) {
-    if (!contents.is_object()) refuse(what + ": expected an object of offset: hex text");
+void loadContents(const Json& contents, Bytes& bytes, const std::string& where) {
+    checkObject(contents, where);
     for (auto it = contents.begin(); it != contents.end(); ++it) {
-        size_t offset = 0;
-        try {
-            size_t used = 0;
-            offset = std::stoul(it.key(), &used, 0);
-            if (used != it.key().size()) throw std::invalid_argument("trailing text");
-        } catch (const std::exception&) {
-            refuse(what + ": key \"" + it.key() + "\": expected an offset");
-        }
-        if (!it->is_string()) refuse(what + ": \"" + it.key() + "\": expected hex text");
-        Bytes run = hexBytes(it->get<std::string>(), what + ": \"" + it.key() + "\"");
-        if (offset > bytes.size() || run.size() > bytes.size() - offset)
-            refuse(what + ": \"" + it.key() + "\": runs past the end");
+        const std::string w = keyAt(where, it.key());
+        const uint64_t offset = unsignedName(it.key(), bytes.size(), "an offset", where);
+        Bytes run = bytesValue(*it, w);
+        if (run.size() > bytes.size() - offset) refuse(w, "runs past the end");
         std::copy(run.begin(), run.end(), bytes.begin() + static_cast<long>(offset));
     }
 }
@@ -343,7 +287,8 @@ Bytes MemoryArea::descriptor() const {
     putU16(d, writable ? 1 : 0);
     putU32(d, address);
     putU32(d, static_cast<uint32_t>(bytes.size()));
-    for (size_t i = 0; i < 10; ++i) d.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
+    for (size_t i = 0; i < 10; ++i)
+        d.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
     return d;
 }
 
@@ -364,43 +309,50 @@ MemoryState::MemoryState(Module& module) {
         rom.name = "ROM";
         rom.address = 0x10000;
         rom.writable = false;
-        for (size_t i = 0; i < 256; ++i) rom.bytes.push_back(static_cast<uint8_t>(i));
+        for (size_t i = 0; i < 256; ++i)
+            rom.bytes.push_back(static_cast<uint8_t>(i));
         areas.push_back(rom);
-        if (module.family == 0) sharedRam.push_back(loadSharedRam(
-                                    Json{{"base", 0}, {"slot", 1}, {"remoteMaster", Json::object()}},
-                                    "memory: default shared RAM"));
+        if (module.family == 0)
+            sharedRam.push_back(
+                loadSharedRam(Json{{"base", 0}, {"slot", 1}, {"remoteMaster", Json::object()}},
+                              keyAt("", "memory")));
         return;
     }
-    const std::string what = "memory";
-    if (!doc->is_object()) refuse(what + ": expected an object");
-    if (auto it = doc->find("areas"); it != doc->end()) {
-        if (!it->is_array()) refuse(what + ": key \"areas\": expected an array");
-        for (size_t i = 0; i < it->size(); ++i)
-            areas.push_back(loadArea((*it)[i], what + ": area " + std::to_string(i)));
+    const std::string w = keyAt("", "memory");
+    checkKeys(*doc, {"areas", "sharedRam", "faults"}, w);
+    if (const Json* list = findKey(*doc, "areas")) {
+        const std::string aw = keyAt(w, "areas");
+        if (!list->is_array()) refuse(aw, "expected an array, got " + shown(*list));
+        for (size_t i = 0; i < list->size(); ++i)
+            areas.push_back(loadArea((*list)[i], entryAt(aw, i)));
     }
-    if (auto it = doc->find("sharedRam"); it != doc->end()) {
-        if (!it->is_array()) refuse(what + ": key \"sharedRam\": expected an array");
-        for (size_t i = 0; i < it->size(); ++i) {
-            std::string w = what + ": sharedRam " + std::to_string(i);
-            SharedRam ram = loadSharedRam((*it)[i], w);
-            if (findSharedRam(ram.base, ram.slot)) refuse(w + ": that base and slot again");
-            sharedRam.push_back(std::move(ram));
-        }
+    if (const Json* list = findKey(*doc, "sharedRam")) loadSharedRams(*list, keyAt(w, "sharedRam"));
+    if (const Json* f = findKey(*doc, "faults")) loadFaults(*f, keyAt(w, "faults"));
+}
+
+void MemoryState::loadSharedRams(const Json& list, const std::string& where) {
+    if (!list.is_array()) refuse(where, "expected an array, got " + shown(list));
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string w = entryAt(where, i);
+        SharedRam ram = loadSharedRam(list[i], w);
+        if (findSharedRam(ram.base, ram.slot)) refuse(w, "that base and slot again");
+        sharedRam.push_back(std::move(ram));
     }
-    if (auto it = doc->find("faults"); it != doc->end()) {
-        const std::string w = what + ": faults";
-        if (!it->is_object()) refuse(w + ": expected an object");
-        announceExtraAreas =
-            static_cast<uint16_t>(number(*it, "announceExtraAreas", 0, 0xFFFF, w));
-        corruptAccessEntry = flag(*it, "corruptAccessEntry", false, w);
-        shortReadBy = static_cast<uint16_t>(number(*it, "shortReadBy", 0, 0xFFFF, w));
-    }
+}
+
+void MemoryState::loadFaults(const Json& f, const std::string& where) {
+    checkKeys(f, {"announceExtraAreas", "corruptAccessEntry", "shortReadBy"}, where);
+    announceExtraAreas =
+        static_cast<uint16_t>(unsignedKey(f, "announceExtraAreas", 0xFFFF, 0, where));
+    corruptAccessEntry = boolKey(f, "corruptAccessEntry", false, where);
+    shortReadBy = static_cast<uint16_t>(unsignedKey(f, "shortReadBy", 0xFFFF, 0, where));
 }
 
 void MemoryState::save(Json& moduleDoc) const {
     Json doc = Json::object();
     Json a = Json::array();
-    for (const MemoryArea& area : areas) a.push_back(saveArea(area));
+    for (const MemoryArea& area : areas)
+        a.push_back(saveArea(area));
     doc["areas"] = a;
     Json s = Json::array();
     for (const SharedRam& ram : sharedRam) {
@@ -436,6 +388,7 @@ SharedRam* MemoryState::findSharedRam(uint16_t base, uint16_t slot) {
 }
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<MemoryState>({"memory"});
     registerHandler(0x24, writeMemory);
     registerHandler(0x25, readMemory);
     registerHandler(0x26, enumMemory);

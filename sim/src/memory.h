@@ -28,9 +28,9 @@ inline constexpr size_t kDescriptorSize = 22;
 inline constexpr size_t kSharedRamSize = 0x10000; // default: the whole 16-bit address space
 } // namespace mem
 
-// Bytes as hex text and back, with the offset runs used by the plant file.
-Json contentsJson(const Bytes& bytes);                                 // {"16": "01 02", ...}
-void loadContents(const Json& contents, Bytes& bytes, const std::string& what); // throws
+// Memory contents as the plant file holds them: runs of bytes by offset, {"16": "01 02", ...}.
+Json contentsJson(const Bytes& bytes);
+void loadContents(const Json& contents, Bytes& bytes, const std::string& where); // throws
 
 struct MemoryArea {
     uint16_t type = 1;
@@ -51,10 +51,10 @@ struct SharedRam;
 class SlotDevice {
   public:
     virtual ~SlotDevice() = default;
-    virtual void afterWrite(Module& host, const Request& request, SharedRam& ram,
-                            uint32_t address, size_t length) = 0;
-    virtual void beforeRead(Module& host, const Request& request, SharedRam& ram,
-                            uint32_t address, size_t length) = 0;
+    virtual void afterWrite(Module& host, const Request& request, SharedRam& ram, uint32_t address,
+                            size_t length) = 0;
+    virtual void beforeRead(Module& host, const Request& request, SharedRam& ram, uint32_t address,
+                            size_t length) = 0;
     // Writes the device's own key into the slot's plant-file object.
     virtual void save(Json& slotDoc) const = 0;
 };
@@ -66,10 +66,10 @@ struct SharedRam {
     std::shared_ptr<SlotDevice> device; // null: plain memory
 };
 
-// A kind of slot device, built from its key in the slot's plant-file object; what names that
-// key for error messages.
+// A kind of slot device, built from its key in the slot's plant-file object; `where` names that
+// key for refusals (keys.h).
 using SlotDeviceFactory = std::function<std::shared_ptr<SlotDevice>(
-    const Json& config, SharedRam& ram, const std::string& what)>;
+    const Json& config, SharedRam& ram, const std::string& where)>;
 void registerSlotDevice(const std::string& key, SlotDeviceFactory factory);
 
 class MemoryState : public FeatureState {
@@ -90,8 +90,12 @@ class MemoryState : public FeatureState {
     uint16_t shortReadBy = 0;        // reads answer this many bytes fewer, with status 0
 
     // What the module saw (runtime, not saved).
-    Bytes lastRequest;               // payload of the last memory or shared-RAM request
+    Bytes lastRequest; // payload of the last memory or shared-RAM request
     uint32_t requests = 0;
+
+  private:
+    void loadSharedRams(const Json& list, const std::string& where);
+    void loadFaults(const Json& faults, const std::string& where);
 };
 
 } // namespace nlisim

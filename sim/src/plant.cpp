@@ -5,11 +5,16 @@
 // Identity keys of a module (all but "mac" optional): "mac", "family", "platform",
 // "generation", "name", "crc", "ipNotSet", "acceptScrambled", "discoveryMagic" ("R" or "A"),
 // "faults" { "dropShare", "delayMs", "duplicate", "lateOldSequence", "badChecksum", "badMagic",
-// "noSignature", "silent" }. Every other key of a module's object belongs to a feature and is
-// kept in Module::doc.
-#include "nlisim/sim.h"
+// "noSignature", "silent", "hostile", "hostileKind", "hostileStatus" }. Every other key of a
+// module's object belongs to a registered feature and is kept in Module::doc; a key that no feature
+// reads is refused. Every feature reads its keys when the plant loads, so a bad value is refused
+// then, naming the module.
+#include "hostile.h"
+#include "keys.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -139,74 +144,77 @@ Module& Module::operator=(Module&& other) noexcept {
 
 namespace {
 
-const std::set<std::string>& identityKeys() {
-    static const std::set<std::string> keys{
+const std::vector<std::string>& identityKeys() {
+    static const std::vector<std::string> keys{
         "mac", "family",   "platform",        "generation",     "name",
         "crc", "ipNotSet", "acceptScrambled", "discoveryMagic", "faults"};
     return keys;
 }
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
+const std::vector<std::string>& faultKeys() {
+    static const std::vector<std::string> keys{
+        "dropShare",   "delayMs", "duplicate", "lateOldSequence", "badChecksum",  "badMagic",
+        "noSignature", "silent",  "hostile",   "hostileKind",     "hostileStatus"};
+    return keys;
 }
 
+// Every key a module's object may hold: its identity and the keys every feature reads.
+std::vector<std::string> moduleKeys() {
+    std::vector<std::string> keys = identityKeys();
+    for (const FeatureKeys& f : registeredFeatures())
+        keys.insert(keys.end(), f.keys.begin(), f.keys.end());
+    return keys;
+}
+
+// The module as a refusal names it, with its address as written (it may be the bad value).
 std::string where(size_t index, const Json& object) {
     std::string w = "module " + std::to_string(index);
-    auto it = object.find("mac");
-    if (it != object.end() && it->is_string()) w += " (" + it->get<std::string>() + ")";
+    if (const Json* mac = findKey(object, "mac"); mac && mac->is_string())
+        w += " (" + mac->get<std::string>() + ")";
     return w;
 }
 
-std::string shown(const Json& value) {
-    std::string s = value.dump();
-    if (s.size() > 40) s = s.substr(0, 37) + "...";
-    return s;
+uint8_t byteKey(const Json& object, const char* key, uint8_t fallback) {
+    return static_cast<uint8_t>(unsignedKey(object, key, 255, fallback, ""));
 }
 
-uint8_t byteKey(const Json& object, const char* key, uint8_t fallback, const std::string& w) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 255)
-        refuse(w + ": key \"" + key + "\": expected an integer 0..255, got " + shown(*it));
-    return static_cast<uint8_t>(it->get<int64_t>());
+// "hostile": true (every answer lies) or the share of answers that lie; "hostileKind": one
+// kind's name; "hostileStatus": the status word of status lies.
+void readHostile(Faults& faults, const Json& f, const std::string& w) {
+    if (const Json* h = findKey(f, "hostile"); h && h->is_boolean())
+        faults.hostile = h->get<bool>() ? 1.0 : 0.0;
+    else
+        faults.hostile = numberKey(f, "hostile", 0.0, 1.0, 0.0, w);
+    if (const Json* k = findKey(f, "hostileKind")) {
+        if (!k->is_string() || !hostile::parseKind(k->get<std::string>(), faults.hostileKind)) {
+            std::string known;
+            for (const std::string& name : hostile::kindNames())
+                known += (known.empty() ? "\"" : ", \"") + name + "\"";
+            refuse(keyAt(w, "hostileKind"), "expected one of " + known + ", got " + shown(*k));
+        }
+    }
+    faults.hostileStatus = static_cast<uint16_t>(unsignedKey(f, "hostileStatus", 0xFFFF, 0, w));
 }
 
-bool boolKey(const Json& object, const char* key, bool fallback, const std::string& w) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_boolean())
-        refuse(w + ": key \"" + key + "\": expected true or false, got " + shown(*it));
-    return it->get<bool>();
-}
-
-Faults loadFaults(const Json& f, const std::string& w) {
+Faults loadFaults(const Json& f) {
+    const std::string w = keyAt("", "faults");
+    checkObject(f, w);
+    if (auto unknown = unknownKey(f, faultKeys())) {
+        std::string known;
+        for (const std::string& k : faultKeys())
+            known += (known.empty() ? "" : ", ") + k;
+        refuse(w, "unknown fault \"" + *unknown + "\" (known: " + known + ")");
+    }
     Faults faults;
-    if (!f.is_object()) refuse(w + ": key \"faults\": expected an object, got " + shown(f));
-    static const std::set<std::string> known{"dropShare",       "delayMs",     "duplicate",
-                                             "lateOldSequence", "badChecksum", "badMagic",
-                                             "noSignature",     "silent"};
-    for (auto it = f.begin(); it != f.end(); ++it)
-        if (!known.count(it.key()))
-            refuse(w + ": key \"faults\": unknown fault \"" + it.key() +
-                   "\" (known: dropShare, delayMs, duplicate, lateOldSequence, badChecksum, "
-                   "badMagic, noSignature, silent)");
-    std::string fw = w + ": faults";
-    if (auto it = f.find("dropShare"); it != f.end()) {
-        if (!it->is_number() || it->get<double>() < 0.0 || it->get<double>() > 1.0)
-            refuse(fw + ": key \"dropShare\": expected a number 0..1, got " + shown(*it));
-        faults.dropShare = it->get<double>();
-    }
-    if (auto it = f.find("delayMs"); it != f.end()) {
-        if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 600000)
-            refuse(fw + ": key \"delayMs\": expected an integer 0..600000, got " + shown(*it));
-        faults.delayMs = static_cast<uint32_t>(it->get<int64_t>());
-    }
-    faults.duplicate = boolKey(f, "duplicate", false, fw);
-    faults.lateOldSequence = boolKey(f, "lateOldSequence", false, fw);
-    faults.badChecksum = boolKey(f, "badChecksum", false, fw);
-    faults.badMagic = boolKey(f, "badMagic", false, fw);
-    faults.noSignature = boolKey(f, "noSignature", false, fw);
-    faults.silent = boolKey(f, "silent", false, fw);
+    faults.dropShare = numberKey(f, "dropShare", 0.0, 1.0, 0.0, w);
+    faults.delayMs = static_cast<uint32_t>(unsignedKey(f, "delayMs", 600000, 0, w));
+    faults.duplicate = boolKey(f, "duplicate", false, w);
+    faults.lateOldSequence = boolKey(f, "lateOldSequence", false, w);
+    faults.badChecksum = boolKey(f, "badChecksum", false, w);
+    faults.badMagic = boolKey(f, "badMagic", false, w);
+    faults.noSignature = boolKey(f, "noSignature", false, w);
+    faults.silent = boolKey(f, "silent", false, w);
+    readHostile(faults, f, w);
     return faults;
 }
 
@@ -220,69 +228,119 @@ Json saveFaults(const Faults& f) {
     if (f.badMagic) j["badMagic"] = true;
     if (f.noSignature) j["noSignature"] = true;
     if (f.silent) j["silent"] = true;
+    if (f.hostile == 1.0)
+        j["hostile"] = true;
+    else if (f.hostile != 0.0)
+        j["hostile"] = f.hostile;
+    if (f.hostileKind != HostileKind::Any) j["hostileKind"] = hostile::kindName(f.hostileKind);
+    if (f.hostileStatus != 0) j["hostileStatus"] = f.hostileStatus;
     return j;
 }
 
-Module loadModule(const Json& object, size_t index) {
-    std::string w = where(index, object);
-    if (!object.is_object()) refuse(w + ": expected an object, got " + shown(object));
-    Module m;
-    auto mac = object.find("mac");
-    if (mac == object.end()) refuse(w + ": key \"mac\" is missing");
+void readMac(Module& m, const Json& object) {
+    const Json* mac = findKey(object, "mac");
+    if (!mac) refuse("", "key \"mac\" is missing");
     if (!mac->is_string() || !parseMac(mac->get<std::string>(), m.mac))
-        refuse(w + ": key \"mac\": expected an Ethernet address like \"00:E0:62:11:22:33\", got " +
-               shown(*mac));
-    m.family = byteKey(object, "family", m.family, w);
-    m.platform = byteKey(object, "platform", m.platform, w);
-    m.generation = byteKey(object, "generation", m.generation, w);
-    if (auto it = object.find("name"); it != object.end()) {
-        if (!it->is_string()) refuse(w + ": key \"name\": expected a text, got " + shown(*it));
-        m.name = it->get<std::string>();
+        refuse(keyAt("", "mac"),
+               "expected an Ethernet address like \"00:E0:62:11:22:33\", got " + shown(*mac));
+}
+
+uint8_t discoveryMagicKey(const Json& object, uint8_t fallback) {
+    const Json* v = findKey(object, "discoveryMagic");
+    if (!v) return fallback;
+    if (*v == "R") return 0x52;
+    if (*v == "A") return 0x41;
+    refuse(keyAt("", "discoveryMagic"), "expected \"R\" or \"A\", got " + shown(*v));
+}
+
+void readIdentity(Module& m, const Json& object) {
+    checkObject(object, "");
+    readMac(m, object);
+    checkKeys(object, moduleKeys(), "");
+    m.family = byteKey(object, "family", m.family);
+    m.platform = byteKey(object, "platform", m.platform);
+    m.generation = byteKey(object, "generation", m.generation);
+    m.name = textKey(object, "name", m.name, "");
+    m.crc = boolKey(object, "crc", m.crc, "");
+    m.ipNotSet = boolKey(object, "ipNotSet", m.ipNotSet, "");
+    m.acceptScrambled = boolKey(object, "acceptScrambled", m.acceptScrambled, "");
+    m.discoveryMagic = discoveryMagicKey(object, m.discoveryMagic);
+    if (const Json* f = findKey(object, "faults")) m.faults = loadFaults(*f);
+}
+
+// Every registered feature reads its keys now, on a copy, so that a bad value is refused at
+// load while the module itself still loads its features on first use (and saves only those).
+void loadFeatures(const Module& m) {
+    Module scratch(m);
+    for (const FeatureKeys& f : registeredFeatures())
+        f.load(scratch);
+}
+
+Module loadModule(const Json& object, size_t index) {
+    Module m;
+    try {
+        readIdentity(m, object);
+    } catch (const KeyError& e) {
+        throw std::runtime_error(where(index, object) + ": " + e.what());
     }
-    m.crc = boolKey(object, "crc", m.crc, w);
-    m.ipNotSet = boolKey(object, "ipNotSet", m.ipNotSet, w);
-    m.acceptScrambled = boolKey(object, "acceptScrambled", m.acceptScrambled, w);
-    if (auto it = object.find("discoveryMagic"); it != object.end()) {
-        if (*it == "R")
-            m.discoveryMagic = 0x52;
-        else if (*it == "A")
-            m.discoveryMagic = 0x41;
-        else
-            refuse(w + ": key \"discoveryMagic\": expected \"R\" or \"A\", got " + shown(*it));
-    }
-    if (auto it = object.find("faults"); it != object.end()) m.faults = loadFaults(*it, w);
+    m.index = index;
     m.doc = Json::object();
     for (auto it = object.begin(); it != object.end(); ++it)
-        if (!identityKeys().count(it.key())) m.doc[it.key()] = it.value();
+        if (std::find(identityKeys().begin(), identityKeys().end(), it.key()) ==
+            identityKeys().end())
+            m.doc[it.key()] = it.value();
+    loadFeatures(m);
     return m;
+}
+
+uint64_t seedKey(const Json& doc) {
+    const Json* v = findKey(doc, "seed");
+    return v ? unsignedValue(*v, UINT64_MAX, "plant: key \"seed\"") : 1;
+}
+
+const Json& modulesKey(const Json& doc) {
+    const Json* modules = findKey(doc, "modules");
+    if (!modules) refuse("plant", "key \"modules\" is missing");
+    if (!modules->is_array())
+        refuse("plant: key \"modules\"", "expected an array, got " + shown(*modules));
+    return *modules;
 }
 
 } // namespace
 
+std::string Module::describe() const {
+    return "module " + std::to_string(index) + " (" + macToString(mac) + ")";
+}
+
+std::shared_ptr<FeatureState>
+Module::loadFeature(const std::function<std::shared_ptr<FeatureState>()>& make) const {
+    // A feature describes a bad value from its own key on; the module is named here. A feature
+    // that loads another (whose refusal already names the module) passes that refusal on.
+    try {
+        return make();
+    } catch (const KeyError& e) {
+        throw std::runtime_error(describe() + ": " + e.what());
+    } catch (const Json::exception& e) {
+        throw std::runtime_error(describe() + ": " + e.what());
+    }
+}
+
 Plant Plant::fromJson(const Json& doc) {
     Plant plant;
-    if (!doc.is_object()) refuse("plant: expected an object with \"modules\", got " + shown(doc));
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (it.key() != "seed" && it.key() != "modules")
-            refuse("plant: unknown top-level key \"" + it.key() +
-                   "\" (expected \"seed\" and \"modules\")");
-    if (auto it = doc.find("seed"); it != doc.end()) {
-        if (!it->is_number_unsigned())
-            refuse("plant: key \"seed\": expected an unsigned integer, got " + shown(*it));
-        plant.seed = it->get<uint64_t>();
-    }
-    auto modules = doc.find("modules");
-    if (modules == doc.end()) refuse("plant: key \"modules\" is missing");
-    if (!modules->is_array())
-        refuse("plant: key \"modules\": expected an array, got " + shown(*modules));
-    plant.modules.reserve(modules->size());
+    if (!doc.is_object()) refuse("plant", "expected an object with \"modules\", got " + shown(doc));
+    if (auto unknown = unknownKey(doc, {"seed", "modules"}))
+        refuse("plant",
+               "unknown top-level key \"" + *unknown + "\" (expected \"seed\" and \"modules\")");
+    plant.seed = seedKey(doc);
+    const Json& modules = modulesKey(doc);
+    plant.modules.reserve(modules.size());
     std::map<Mac, size_t> seen;
-    for (size_t i = 0; i < modules->size(); ++i) {
-        plant.modules.push_back(loadModule((*modules)[i], i));
+    for (size_t i = 0; i < modules.size(); ++i) {
+        plant.modules.push_back(loadModule(modules[i], i));
         auto [it, fresh] = seen.emplace(plant.modules.back().mac, i);
         if (!fresh)
-            refuse(where(i, (*modules)[i]) + ": key \"mac\": the same Ethernet address as module " +
-                   std::to_string(it->second));
+            refuse(where(i, modules[i]) + ": key \"mac\"",
+                   "the same Ethernet address as module " + std::to_string(it->second));
     }
     plant.reseed();
     return plant;
@@ -290,20 +348,20 @@ Plant Plant::fromJson(const Json& doc) {
 
 Plant Plant::fromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(path + ": cannot open: " + std::strerror(errno));
+    if (!in) throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
-    if (in.bad()) refuse(path + ": cannot read: " + std::strerror(errno));
+    if (in.bad()) throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
     Json doc;
     try {
         doc = Json::parse(text.str());
     } catch (const Json::exception& e) {
-        refuse(path + ": not valid JSON: " + e.what());
+        throw std::runtime_error(path + ": not valid JSON: " + e.what());
     }
     try {
         return fromJson(doc);
     } catch (const std::runtime_error& e) {
-        refuse(path + ": " + e.what());
+        throw std::runtime_error(path + ": " + e.what());
     }
 }
 
@@ -311,7 +369,8 @@ Plant Plant::fromFile(const std::string& path) {
 // Generating
 
 Plant Plant::generate(size_t count, uint64_t seed) {
-    if (count > 0xFFFFFF) refuse("plant: cannot generate more than 16777215 modules");
+    if (count > 0xFFFFFF)
+        throw std::runtime_error("plant: cannot generate more than 16777215 modules");
     struct Kind {
         uint8_t family;
         bool secondGeneration; // may be second generation
@@ -405,7 +464,7 @@ void Plant::saveFile(const std::string& path) const {
     // Written beside the target and renamed over it, so a failed save leaves the old file whole.
     std::string temp = path + ".tmp";
     FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) refuse(path + ": cannot write: " + std::strerror(errno));
+    if (!f) throw std::runtime_error(path + ": cannot write: " + std::strerror(errno));
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int err = errno;
     if (std::fclose(f) != 0 && ok) {
@@ -414,12 +473,12 @@ void Plant::saveFile(const std::string& path) const {
     }
     if (!ok) {
         std::remove(temp.c_str());
-        refuse(path + ": cannot write: " + std::strerror(err));
+        throw std::runtime_error(path + ": cannot write: " + std::strerror(err));
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         std::remove(temp.c_str());
-        refuse(path + ": cannot replace: " + std::strerror(err));
+        throw std::runtime_error(path + ": cannot replace: " + std::strerror(err));
     }
 }
 

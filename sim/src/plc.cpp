@@ -21,7 +21,7 @@
 //       0x22 of the final answer. The last four model misbehaving modules.
 #include "plc.h"
 
-#include "base.h"
+#include "keys.h"
 
 #include <stdexcept>
 
@@ -35,21 +35,8 @@ constexpr uint8_t kCCMRead = 0x1E;
 constexpr uint8_t kCCMWrite = 0x20;
 constexpr uint8_t kDefaultCpuCode = 90;
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
 uint32_t key(uint8_t dataType, uint32_t address) {
     return (uint32_t{dataType} << 16) | (address & 0xFFFF);
-}
-
-uint64_t unsignedKey(const Json& o, const char* name, uint64_t fallback, uint64_t max,
-                     const std::string& w) {
-    auto it = o.find(name);
-    if (it == o.end()) return fallback;
-    if (!isNonNegative(*it) || it->get<uint64_t>() > max)
-        refuse(w + ": key \"" + name + "\": expected a number 0.." + std::to_string(max));
-    return it->get<uint64_t>();
 }
 
 } // namespace
@@ -57,41 +44,36 @@ uint64_t unsignedKey(const Json& o, const char* name, uint64_t fallback, uint64_
 PlcState::PlcState(Module& module) {
     present = module.family == 1;
     cpuCode = kDefaultCpuCode;
-    const std::string w = "module " + std::to_string(module.index) + ": plc";
-    auto it = module.doc.find("plc");
-    if (it == module.doc.end()) return;
-    const Json& p = *it;
-    if (!p.is_object()) refuse(w + ": expected an object");
-    if (auto v = p.find("present"); v != p.end()) {
-        if (!v->is_boolean()) refuse(w + ": key \"present\": expected true or false");
-        present = v->get<bool>();
-    }
-    cpuCode = static_cast<uint8_t>(unsignedKey(p, "cpu", kDefaultCpuCode, 255, w));
-    completionDelayMs = static_cast<uint32_t>(unsignedKey(p, "completionDelayMs", 2, 600000, w));
-    completionStatus = static_cast<uint16_t>(unsignedKey(p, "status", 0, 0xFFFF, w));
-    refuseStatus = static_cast<uint16_t>(unsignedKey(p, "refuse", 0, 0xFFFF, w));
-    completionCode = static_cast<uint8_t>(unsignedKey(p, "completionCode", 0x22, 255, w));
-    if (auto v = p.find("replyAdjust"); v != p.end()) {
-        if (!v->is_number_integer() || v->get<int64_t>() < -256 || v->get<int64_t>() > 256)
-            refuse(w + ": key \"replyAdjust\": expected a number -256..256");
-        replyAdjust = static_cast<int32_t>(v->get<int64_t>());
-    }
-    if (auto v = p.find("kseqReply"); v != p.end()) {
-        if (!v->is_string()) refuse(w + ": key \"kseqReply\": expected hex text");
-        kseqReply = parseHex(v->get<std::string>(), w + ": key \"kseqReply\"");
-    }
-    if (auto v = p.find("memory"); v != p.end()) {
-        if (!v->is_array()) refuse(w + ": key \"memory\": expected a list of blocks");
-        for (const Json& block : *v) {
-            if (!block.is_object() || !block.contains("bytes"))
-                refuse(w + ": memory: expected { \"type\", \"address\", \"bytes\" }");
-            uint8_t type = static_cast<uint8_t>(unsignedKey(block, "type", 0, 255, w));
-            uint32_t address = static_cast<uint32_t>(unsignedKey(block, "address", 0, 0xFFFF, w));
-            if (!block["bytes"].is_string()) refuse(w + ": memory: key \"bytes\": expected hex");
-            Bytes bytes = parseHex(block["bytes"].get<std::string>(), w + ": memory");
-            for (size_t i = 0; i < bytes.size(); ++i)
-                write(type, static_cast<uint32_t>(address + i), bytes[i]);
-        }
+    const Json* p = findKey(module.doc, "plc");
+    if (!p) return;
+    const std::string w = keyAt("", "plc");
+    checkKeys(*p,
+              {"present", "cpu", "memory", "completionDelayMs", "status", "refuse", "replyAdjust",
+               "completionCode", "kseqReply"},
+              w);
+    present = boolKey(*p, "present", present, w);
+    cpuCode = static_cast<uint8_t>(unsignedKey(*p, "cpu", 255, kDefaultCpuCode, w));
+    completionDelayMs = static_cast<uint32_t>(unsignedKey(*p, "completionDelayMs", 600000, 2, w));
+    completionStatus = static_cast<uint16_t>(unsignedKey(*p, "status", 0xFFFF, 0, w));
+    refuseStatus = static_cast<uint16_t>(unsignedKey(*p, "refuse", 0xFFFF, 0, w));
+    completionCode = static_cast<uint8_t>(unsignedKey(*p, "completionCode", 255, 0x22, w));
+    replyAdjust = static_cast<int32_t>(signedKey(*p, "replyAdjust", -256, 256, 0, w));
+    if (findKey(*p, "kseqReply")) kseqReply = bytesKey(*p, "kseqReply", {}, w);
+    if (const Json* blocks = findKey(*p, "memory")) loadMemory(*blocks, keyAt(w, "memory"));
+}
+
+void PlcState::loadMemory(const Json& blocks, const std::string& where) {
+    if (!blocks.is_array()) refuse(where, "expected a list of blocks, got " + shown(blocks));
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Json& block = blocks[i];
+        const std::string w = entryAt(where, i);
+        checkKeys(block, {"type", "address", "bytes"}, w);
+        if (!block.contains("bytes")) refuse(w, "key \"bytes\" is missing");
+        auto type = static_cast<uint8_t>(unsignedKey(block, "type", 255, 0, w));
+        auto address = static_cast<uint32_t>(unsignedKey(block, "address", 0xFFFF, 0, w));
+        Bytes bytes = bytesKey(block, "bytes", {}, w);
+        for (size_t k = 0; k < bytes.size(); ++k)
+            write(type, static_cast<uint32_t>(address + k), bytes[k]);
     }
 }
 
@@ -165,6 +147,7 @@ template <class Body> void answerPlc(Module& m, const Request& req, Reply& reply
 } // namespace
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<PlcState>({"plc"});
     registerHandler(kFnCCM, [](Module& m, const Request& req, Reply& reply) {
         answerPlc(m, req, reply, [&](PlcState& s, Bytes& data) -> uint16_t {
             const Bytes& p = req.payload;

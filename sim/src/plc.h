@@ -39,6 +39,9 @@ class PlcState : public FeatureState {
     // What the module saw (runtime, not saved).
     Bytes lastRequest;
     uint32_t requests = 0;
+
+  private:
+    void loadMemory(const Json& blocks, const std::string& where);
 };
 
 } // namespace nlisim

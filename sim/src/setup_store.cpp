@@ -35,6 +35,8 @@
 // 21 protocol settings; second generation also 183 e-mail configuration.
 #include "setup_store.h"
 
+#include "keys.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -48,38 +50,6 @@ constexpr uint8_t kFnRead = 0x0B;
 constexpr uint8_t kFnWrite = 0x0C;
 constexpr uint8_t kFnDelete = 0x0D;
 
-[[noreturn]] void refuse(const std::string& what) {
-    throw std::runtime_error(what);
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-Bytes hexBytes(const std::string& text, const std::string& where) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == ':' || c == '-' || c == ',') {
-            if (high >= 0) refuse(where + ": odd number of hex digits in \"" + text + "\"");
-            continue;
-        }
-        int v = hexValue(c);
-        if (v < 0) refuse(where + ": \"" + text + "\" is not hex bytes");
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) refuse(where + ": odd number of hex digits in \"" + text + "\"");
-    return out;
-}
-
 bool parseIp(const std::string& text, Bytes& out) {
     unsigned a, b, c, d;
     char tail;
@@ -90,51 +60,44 @@ bool parseIp(const std::string& text, Bytes& out) {
     return true;
 }
 
-uint64_t unsignedKey(const Json& object, const char* key, uint64_t max, uint64_t fallback,
-                     const std::string& where) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_number_unsigned() || it->get<uint64_t>() > max)
-        refuse(where + ": key \"" + key + "\": expected an integer 0.." + std::to_string(max) +
-               ", got " + it->dump());
-    return it->get<uint64_t>();
-}
-
-Bytes itemFromJson(const Json& v, const std::string& where) {
-    if (!v.is_object()) return bytesFromJson(v, where);
-    if (v.size() == 0) refuse(where + ": empty object");
-    if (auto it = v.find("text"); it != v.end()) {
-        if (!it->is_string()) refuse(where + ": \"text\" must be a text");
-        const std::string text = it->get<std::string>();
+// An item given as an object: {"text", "size"}, {"u32"}, {"u16"}, {"ip"} or {"hex"}.
+Bytes itemFromObject(const Json& v, const std::string& where) {
+    if (v.empty()) refuse(where, "empty object");
+    if (findKey(v, "text")) {
+        checkKeys(v, {"text", "size"}, where);
+        const std::string text = textKey(v, "text", "", where);
         Bytes b(text.begin(), text.end());
         b.push_back(0);
         size_t size = unsignedKey(v, "size", kMaxItemSize, 0, where);
         if (size != 0 && b.size() > size)
-            refuse(where + ": the text and its zero do not fit \"size\" " + std::to_string(size));
+            refuse(where, "the text and its zero do not fit \"size\" " + std::to_string(size));
         if (b.size() < size) b.resize(size, 0);
         return b;
     }
-    if (v.contains("u32")) {
-        uint32_t n = static_cast<uint32_t>(unsignedKey(v, "u32", 0xFFFFFFFFu, 0, where));
-        Bytes b;
-        putU32(b, n);
-        return b;
+    Bytes b;
+    if (findKey(v, "u32")) {
+        checkKeys(v, {"u32"}, where);
+        putU32(b, static_cast<uint32_t>(unsignedKey(v, "u32", 0xFFFFFFFFu, 0, where)));
+    } else if (findKey(v, "u16")) {
+        checkKeys(v, {"u16"}, where);
+        putU16(b, static_cast<uint16_t>(unsignedKey(v, "u16", 0xFFFF, 0, where)));
+    } else if (const Json* ip = findKey(v, "ip")) {
+        checkKeys(v, {"ip"}, where);
+        if (!ip->is_string() || !parseIp(ip->get<std::string>(), b))
+            refuse(keyAt(where, "ip"), "expected \"a.b.c.d\", got " + shown(*ip));
+    } else if (findKey(v, "hex")) {
+        checkKeys(v, {"hex"}, where);
+        b = bytesKey(v, "hex", {}, where);
+    } else {
+        refuse(where, "expected bytes or an object with \"text\", \"u32\", \"u16\", \"ip\" or "
+                      "\"hex\", got " +
+                          shown(v));
     }
-    if (v.contains("u16")) {
-        uint16_t n = static_cast<uint16_t>(unsignedKey(v, "u16", 0xFFFF, 0, where));
-        Bytes b;
-        putU16(b, n);
-        return b;
-    }
-    if (auto it = v.find("ip"); it != v.end()) {
-        Bytes b;
-        if (!it->is_string() || !parseIp(it->get<std::string>(), b))
-            refuse(where + ": \"ip\": expected \"a.b.c.d\", got " + it->dump());
-        return b;
-    }
-    if (auto it = v.find("hex"); it != v.end()) return bytesFromJson(*it, where);
-    refuse(where + ": expected bytes or an object with \"text\", \"u32\", \"u16\", \"ip\" or "
-                   "\"hex\"");
+    return b;
+}
+
+Bytes itemFromJson(const Json& v, const std::string& where) {
+    return v.is_object() ? itemFromObject(v, where) : bytesValue(v, where);
 }
 
 // The most readable form that reads back as the same bytes.
@@ -156,20 +119,7 @@ Json itemToJson(uint16_t code, const Bytes& b) {
         if (static_cast<size_t>(zero - b.begin()) + 1 != b.size()) j["size"] = b.size();
         return j;
     }
-    return bytesToHex(b);
-}
-
-uint16_t codeFromKey(const std::string& key, const std::string& where) {
-    unsigned long v = 0;
-    size_t used = 0;
-    try {
-        v = std::stoul(key, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != key.size() || v > 0xFFFF)
-        refuse(where + ": \"" + key + "\" is not an item code (0..65535, decimal or 0x hex)");
-    return static_cast<uint16_t>(v);
+    return hexText(b);
 }
 
 void put4(Bytes& b, size_t at, const uint8_t (&v)[4]) {
@@ -259,30 +209,6 @@ std::map<uint16_t, Bytes> factoryItems(const Module& m) {
 
 // ---------------------------------------------------------------------------------------------
 
-Bytes bytesFromJson(const Json& value, const std::string& where) {
-    if (value.is_string()) return hexBytes(value.get<std::string>(), where);
-    if (value.is_array()) {
-        Bytes out;
-        for (const Json& e : value) {
-            if (!e.is_number_unsigned() || e.get<uint64_t>() > 255)
-                refuse(where + ": expected bytes 0..255, got " + e.dump());
-            out.push_back(static_cast<uint8_t>(e.get<uint64_t>()));
-        }
-        return out;
-    }
-    refuse(where + ": expected hex bytes (\"01 02 0A\") or an array of bytes, got " + value.dump());
-}
-
-std::string bytesToHex(const Bytes& bytes) {
-    std::string out;
-    char two[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
 FactoryIdentity factoryIdentity(uint8_t family, uint8_t platform, bool fiber) {
     auto platformPrefix = [](uint8_t p) -> std::string {
         switch (p) {
@@ -334,49 +260,24 @@ FactoryIdentity factoryIdentity(uint8_t family, uint8_t platform, bool fiber) {
 }
 
 SetupStore::SetupStore(Module& module) {
-    auto setup = module.doc.find("setup");
-    if (setup == module.doc.end()) {
+    const Json* setup = findKey(module.doc, "setup");
+    if (!setup) {
         items_ = factoryItems(module);
         return;
     }
-    const std::string w = "module " + std::to_string(module.index) + ": setup";
-    if (!setup->is_object()) refuse(w + ": expected an object, got " + setup->dump());
-    static const char* const known[] = {"items",        "defaults",        "completionDelayMs",
-                                        "missingData",  "writeStatus",     "deleteStatus",
-                                        "ignoreWrites", "loseCompletions", "enumCountExtra"};
-    for (auto it = setup->begin(); it != setup->end(); ++it)
-        if (std::find_if(std::begin(known), std::end(known),
-                         [&](const char* k) { return it.key() == k; }) == std::end(known))
-            refuse(w + ": unknown key \"" + it.key() + "\"");
-
-    bool defaults = false;
-    if (auto it = setup->find("defaults"); it != setup->end()) {
-        if (!it->is_boolean()) refuse(w + ": key \"defaults\": expected true or false");
-        defaults = it->get<bool>();
-    }
-    auto items = setup->find("items");
-    if (items == setup->end() || defaults) items_ = factoryItems(module);
-    if (items != setup->end()) {
-        if (!items->is_object()) refuse(w + ": key \"items\": expected an object");
-        for (auto it = items->begin(); it != items->end(); ++it) {
-            std::string iw = w + ": item \"" + it.key() + "\"";
-            uint16_t code = codeFromKey(it.key(), iw);
-            if (it->is_null()) {
-                items_.erase(code);
-                continue;
-            }
-            Bytes b = itemFromJson(*it, iw);
-            if (b.size() > kMaxItemSize)
-                refuse(iw + ": " + std::to_string(b.size()) + " bytes; an item holds at most " +
-                       std::to_string(kMaxItemSize));
-            items_[code] = std::move(b);
-        }
-    }
+    const std::string w = keyAt("", "setup");
+    checkKeys(*setup,
+              {"items", "defaults", "completionDelayMs", "missingData", "writeStatus",
+               "deleteStatus", "ignoreWrites", "loseCompletions", "enumCountExtra"},
+              w);
+    const Json* items = findKey(*setup, "items");
+    const bool defaults = boolKey(*setup, "defaults", false, w);
+    if (!items || defaults) items_ = factoryItems(module);
+    if (items) loadItems(*items, keyAt(w, "items"));
     completionDelayMs =
         static_cast<uint32_t>(unsignedKey(*setup, "completionDelayMs", 600000, 5, w));
-    if (auto it = setup->find("missingData"); it != setup->end())
-        missingData = bytesFromJson(*it, w + ": missingData");
-    if (missingData.size() > kMaxItemSize) refuse(w + ": missingData is too long");
+    missingData = bytesKey(*setup, "missingData", {}, w);
+    if (missingData.size() > kMaxItemSize) refuse(keyAt(w, "missingData"), "too long");
     writeStatus = static_cast<uint16_t>(unsignedKey(*setup, "writeStatus", 0xFFFF, 0, w));
     deleteStatus = static_cast<uint16_t>(unsignedKey(*setup, "deleteStatus", 0xFFFF, 0, w));
     ignoreWrites = static_cast<uint32_t>(unsignedKey(*setup, "ignoreWrites", 0xFFFFFFFFu, 0, w));
@@ -385,13 +286,32 @@ SetupStore::SetupStore(Module& module) {
     enumCountExtra = static_cast<uint16_t>(unsignedKey(*setup, "enumCountExtra", 0xFFFF, 0, w));
 }
 
+// The items over the factory ones (or none); null removes an item.
+void SetupStore::loadItems(const Json& items, const std::string& where) {
+    checkObject(items, where);
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        const auto code =
+            static_cast<uint16_t>(unsignedName(it.key(), 0xFFFF, "an item code", where));
+        const std::string iw = keyAt(where, it.key());
+        if (it->is_null()) {
+            items_.erase(code);
+            continue;
+        }
+        Bytes b = itemFromJson(*it, iw);
+        if (b.size() > kMaxItemSize)
+            refuse(iw, std::to_string(b.size()) + " bytes; an item holds at most " +
+                           std::to_string(kMaxItemSize));
+        items_[code] = std::move(b);
+    }
+}
+
 void SetupStore::save(Json& moduleDoc) const {
     Json items = Json::object();
     for (const auto& [code, bytes] : items_)
         items[std::to_string(code)] = itemToJson(code, bytes);
     Json s{{"items", std::move(items)}};
     if (completionDelayMs != 5) s["completionDelayMs"] = completionDelayMs;
-    if (!missingData.empty()) s["missingData"] = bytesToHex(missingData);
+    if (!missingData.empty()) s["missingData"] = hexText(missingData);
     if (writeStatus) s["writeStatus"] = writeStatus;
     if (deleteStatus) s["deleteStatus"] = deleteStatus;
     if (ignoreWrites) s["ignoreWrites"] = ignoreWrites;
@@ -450,6 +370,8 @@ template <class Work> void twoResponseRequest(SetupStore& store, Reply& reply, W
 } // namespace
 
 NLISIM_REGISTER_HANDLERS {
+    registerFeature<SetupStore>({"setup"});
+
     registerHandler(kFnEnum, [](Module& m, const Request&, Reply& reply) {
         SetupStore& store = m.feature<SetupStore>();
         std::vector<uint16_t> codes = store.codes();

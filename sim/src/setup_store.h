@@ -67,12 +67,9 @@ class SetupStore : public FeatureState {
     Bytes lastWritePayload; // the last write request's payload from the function code on
 
   private:
+    void loadItems(const Json& items, const std::string& where);
     std::map<uint16_t, Bytes> items_;
 };
-
-// Byte values in plant files: "01 02 0A", "01020a" or an array of integers 0..255.
-Bytes bytesFromJson(const Json& value, const std::string& where); // throws std::runtime_error
-std::string bytesToHex(const Bytes& bytes);
 
 // Node-name prefix, suffix and description a module gets from the factory, from its family,
 // platform (drive type for drives) and fiber flag.

@@ -17,7 +17,9 @@
 // they are not answered, so that one stray broadcast does not draw an error from every module.
 #include "nlisim/sim.h"
 
-#include "crc16.h"
+#include "hostile.h"
+
+#include "nliwire/crc16.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -115,6 +117,8 @@ struct Simulator::Impl {
     // Everything below is touched with the plant mutex held.
     Counters counters;
     std::multimap<Clock::time_point, Pending> timers; // equal times keep their order
+    // The answer a hostile module holds back (a swap lie), by module: sent after its next one.
+    std::map<size_t, Pending> heldBack;
 
     void open();
     void closeAll();
@@ -134,7 +138,10 @@ struct Simulator::Impl {
 
     void answer(Module& m, const Dest& dest, uint16_t sequence, bool discovery,
                 const Bytes& payload, uint32_t delayMs);
+    // The packets that go out for one answer: the answer, or a hostile module's lie.
+    std::vector<Bytes> disguise(Module& m, const Dest& dest, Bytes packet);
     void emit(Module& m, const Dest& dest, const Bytes& packet);
+    void releaseHeldBack(Module& m);
     void transmit(const Dest& dest, const Bytes& packet);
 
     void log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -557,16 +564,42 @@ void Simulator::Impl::answer(Module& m, const Dest& dest, uint16_t sequence, boo
     packet[8] = static_cast<uint8_t>((packet.size() - kHeader) >> 8);
 
     uint32_t delay = delayMs + m.faults.delayMs;
+    std::vector<Bytes> packets = disguise(m, dest, std::move(packet));
     if (delay == 0) {
-        emit(m, dest, packet);
+        for (const Bytes& p : packets)
+            emit(m, dest, p);
         return;
     }
-    timers.emplace(Clock::now() + std::chrono::milliseconds(delay),
-                   Pending{m.index, dest, std::move(packet)});
+    for (Bytes& p : packets)
+        timers.emplace(Clock::now() + std::chrono::milliseconds(delay),
+                       Pending{m.index, dest, std::move(p)});
     if (wakeFd >= 0 && std::this_thread::get_id() != thread.get_id()) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t w = write(wakeFd, &one, sizeof one);
     }
+}
+
+std::vector<Bytes> Simulator::Impl::disguise(Module& m, const Dest& dest, Bytes packet) {
+    std::optional<HostileKind> kind = hostile::choose(m);
+    if (!kind) return {std::move(packet)};
+    hostile::Lie lie = hostile::tell(*kind, packet, m);
+    ++counters.liesTold;
+    log("module %zu lies: %s", m.index, hostile::kindName(*kind));
+    if (!lie.holdBack) return std::move(lie.packets);
+    // The held answer changes places with the next one, which goes out as it is.
+    if (heldBack.count(m.index)) return {std::move(packet)};
+    heldBack.emplace(m.index, Pending{m.index, dest, std::move(packet)});
+    return {};
+}
+
+void Simulator::Impl::releaseHeldBack(Module& m) {
+    auto it = heldBack.find(m.index);
+    if (it == heldBack.end()) return;
+    Pending held = std::move(it->second);
+    heldBack.erase(it);
+    transmit(held.dest, held.packet);
+    ++m.answersSent;
+    ++counters.answersSent;
 }
 
 void Simulator::Impl::emit(Module& m, const Dest& dest, const Bytes& packet) {
@@ -582,6 +615,7 @@ void Simulator::Impl::emit(Module& m, const Dest& dest, const Bytes& packet) {
         ++counters.answersSent;
     }
     m.lastAnswer = packet;
+    releaseHeldBack(m);
 }
 
 void Simulator::Impl::transmit(const Dest& dest, const Bytes& packet) {

@@ -12,6 +12,8 @@
 // "lastRun" is the last program started, kept when the plant is saved.
 #include "xplc.h"
 
+#include "keys.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -25,15 +27,6 @@ constexpr size_t kNameAt = 2;
 constexpr size_t kNameLength = 64;
 constexpr size_t kArgumentsAt = kNameAt + kNameLength;
 constexpr uint8_t kPcController = 2;
-
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error(what); }
-
-std::string text(const Json& j, const char* key, const std::string& what) {
-    auto it = j.find(key);
-    if (it == j.end()) return {};
-    if (!it->is_string()) refuse(what + ": key \"" + key + "\": expected a text");
-    return it->get<std::string>();
-}
 
 void runProgram(Module& m, const Request& req, Reply& reply) {
     if (m.family != kPcController && !m.doc.contains("xplc"))
@@ -60,27 +53,25 @@ void runProgram(Module& m, const Request& req, Reply& reply) {
 } // namespace
 
 XplcState::XplcState(Module& module) {
-    auto doc = module.doc.find("xplc");
-    if (doc == module.doc.end()) return;
-    const std::string what = "xplc";
-    if (!doc->is_object()) refuse(what + ": expected an object");
-    if (auto it = doc->find("programs"); it != doc->end()) {
-        if (!it->is_array()) refuse(what + ": key \"programs\": expected an array of names");
+    const Json* doc = findKey(module.doc, "xplc");
+    if (!doc) return;
+    const std::string w = keyAt("", "xplc");
+    checkKeys(*doc, {"programs", "status", "lastRun"}, w);
+    if (const Json* list = findKey(*doc, "programs")) {
+        const std::string pw = keyAt(w, "programs");
+        if (!list->is_array()) refuse(pw, "expected an array of names, got " + shown(*list));
         restricted = true;
-        for (const Json& name : *it) {
-            if (!name.is_string()) refuse(what + ": key \"programs\": expected names");
+        for (const Json& name : *list) {
+            if (!name.is_string()) refuse(pw, "expected names, got " + shown(name));
             programs.push_back(name.get<std::string>());
         }
     }
-    if (auto it = doc->find("status"); it != doc->end()) {
-        if (!it->is_number_integer() || it->get<int64_t>() < 0 || it->get<int64_t>() > 0xFFFF)
-            refuse(what + ": key \"status\": expected an integer 0..65535");
-        status = static_cast<uint16_t>(it->get<int64_t>());
-    }
-    if (auto it = doc->find("lastRun"); it != doc->end()) {
-        if (!it->is_object()) refuse(what + ": key \"lastRun\": expected an object");
-        lastRun.program = text(*it, "program", what + ": lastRun");
-        lastRun.arguments = text(*it, "arguments", what + ": lastRun");
+    status = static_cast<uint16_t>(unsignedKey(*doc, "status", 0xFFFF, 0, w));
+    if (const Json* run = findKey(*doc, "lastRun")) {
+        const std::string rw = keyAt(w, "lastRun");
+        checkKeys(*run, {"program", "arguments"}, rw);
+        lastRun.program = textKey(*run, "program", "", rw);
+        lastRun.arguments = textKey(*run, "arguments", "", rw);
     }
 }
 
@@ -93,6 +84,9 @@ void XplcState::save(Json& moduleDoc) const {
     if (!j.empty() || moduleDoc.contains("xplc")) moduleDoc["xplc"] = j;
 }
 
-NLISIM_REGISTER_HANDLERS { registerHandler(0x34, runProgram); }
+NLISIM_REGISTER_HANDLERS {
+    registerFeature<XplcState>({"xplc"});
+    registerHandler(0x34, runProgram);
+}
 
 } // namespace nlisim

@@ -12,6 +12,8 @@
 //              "programSpace": "01 02 ..." }
 #include "zt.h"
 
+#include "keys.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,39 +24,6 @@ namespace {
 constexpr uint8_t kPanelAdapter = 6;
 constexpr uint16_t kStatusSizeError = 109;
 constexpr uint16_t kStatusRange = 133;
-
-[[noreturn]] void refuse(const std::string& what) { throw std::runtime_error(what); }
-
-uint64_t number(const Json& object, const char* key, uint64_t fallback, uint64_t max) {
-    auto it = object.find(key);
-    if (it == object.end()) return fallback;
-    if (!it->is_number_integer() || it->get<int64_t>() < 0 ||
-        static_cast<uint64_t>(it->get<int64_t>()) > max)
-        refuse(std::string("panel: key \"") + key + "\": expected an integer 0.." +
-               std::to_string(max));
-    return static_cast<uint64_t>(it->get<int64_t>());
-}
-
-Bytes hex(const std::string& text) {
-    Bytes out;
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ') continue;
-        int v = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (v < 0) refuse("panel: key \"programSpace\": not hex text");
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    if (high >= 0) refuse("panel: key \"programSpace\": odd number of hex digits");
-    return out;
-}
 
 Bytes statusWord(uint16_t status) {
     Bytes b;
@@ -87,20 +56,15 @@ void writeProgramSpace(Module& m, const Request& req, Reply& reply) {
 } // namespace
 
 PanelState::PanelState(Module& module) {
-    auto doc = module.doc.find("panel");
-    if (doc == module.doc.end()) return;
-    if (!doc->is_object()) refuse("panel: expected an object");
-    writeStatus = static_cast<uint16_t>(number(*doc, "writeStatus", 0, 0xFFFF));
-    completionDelayMs = static_cast<uint32_t>(number(*doc, "completionDelayMs", 5, 600000));
-    if (auto it = doc->find("noCompletion"); it != doc->end()) {
-        if (!it->is_boolean()) refuse("panel: key \"noCompletion\": expected true or false");
-        noCompletion = it->get<bool>();
-    }
-    if (auto it = doc->find("programSpace"); it != doc->end()) {
-        if (!it->is_string()) refuse("panel: key \"programSpace\": expected hex text");
-        programSpace = hex(it->get<std::string>());
-        if (programSpace.size() > kProgramSpaceSize) refuse("panel: programSpace over 64 KiB");
-    }
+    const Json* doc = findKey(module.doc, "panel");
+    if (!doc) return;
+    const std::string w = keyAt("", "panel");
+    checkKeys(*doc, {"writeStatus", "completionDelayMs", "noCompletion", "programSpace"}, w);
+    writeStatus = static_cast<uint16_t>(unsignedKey(*doc, "writeStatus", 0xFFFF, 0, w));
+    completionDelayMs = static_cast<uint32_t>(unsignedKey(*doc, "completionDelayMs", 600000, 5, w));
+    noCompletion = boolKey(*doc, "noCompletion", false, w);
+    programSpace = bytesKey(*doc, "programSpace", {}, w);
+    if (programSpace.size() > kProgramSpaceSize) refuse(keyAt(w, "programSpace"), "over 64 KiB");
 }
 
 void PanelState::save(Json& moduleDoc) const {
@@ -108,19 +72,13 @@ void PanelState::save(Json& moduleDoc) const {
     if (writeStatus) j["writeStatus"] = writeStatus;
     if (completionDelayMs != 5) j["completionDelayMs"] = completionDelayMs;
     if (noCompletion) j["noCompletion"] = true;
-    if (!programSpace.empty()) {
-        std::string text;
-        text.reserve(programSpace.size() * 3);
-        char b[4];
-        for (size_t i = 0; i < programSpace.size(); ++i) {
-            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", programSpace[i]);
-            text += b;
-        }
-        j["programSpace"] = text;
-    }
+    if (!programSpace.empty()) j["programSpace"] = hexText(programSpace);
     if (!j.empty() || moduleDoc.contains("panel")) moduleDoc["panel"] = j;
 }
 
-NLISIM_REGISTER_HANDLERS { registerHandler(0x60, writeProgramSpace); }
+NLISIM_REGISTER_HANDLERS {
+    registerFeature<PanelState>({"panel"});
+    registerHandler(0x60, writeProgramSpace);
+}
 
 } // namespace nlisim

@@ -15,12 +15,12 @@ class PanelState : public FeatureState {
     static constexpr size_t kProgramSpaceSize = 0x10000;
 
     // Behaviour (plant keys of the same names).
-    uint16_t writeStatus = 0;        // non-zero: writes complete with this status, store nothing
-    uint32_t completionDelayMs = 5;  // the completion follows the acknowledgement this late
-    bool noCompletion = false;       // acknowledge only, never complete
+    uint16_t writeStatus = 0;       // non-zero: writes complete with this status, store nothing
+    uint32_t completionDelayMs = 5; // the completion follows the acknowledgement this late
+    bool noCompletion = false;      // acknowledge only, never complete
 
-    Bytes programSpace;              // every stored write, in order ("programSpace", hex)
-    std::vector<Bytes> writes;       // data of each write request (runtime, not saved)
+    Bytes programSpace;        // every stored write, in order ("programSpace", hex)
+    std::vector<Bytes> writes; // data of each write request (runtime, not saved)
 };
 
 } // namespace nlisim

@@ -131,8 +131,15 @@ Loaded load(const Bytes& file, uint32_t capacity = kImageBufferSize) {
     EXPECT_NE(f, nullptr);
     if (!f) return l;
     std::fseek(f, 0, SEEK_END);
-    l.result = LoadBinFile(l.buffer.get(), capacity, f, l.header, l.crc, l.run, l.imageAddress,
-                           l.imageLength);
+    LoadedImage image;
+    image.buffer = l.buffer.get();
+    image.capacity = capacity;
+    l.result = LoadBinFile(f, image);
+    l.header = image.header;
+    l.crc = image.crc;
+    l.run = image.runAddress;
+    l.imageAddress = image.imageAddress;
+    l.imageLength = image.imageLength;
     std::fclose(f);
     return l;
 }
@@ -426,14 +433,12 @@ TEST(LoadBlocks, BytesWrittenThroughTheSameStreamAndNotFlushedAreLoaded) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size()); // still buffered
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kImageBufferSize]);
-    BinFileHeader header{};
-    uint16_t crc = 0;
-    uint32_t run = 0, imageAddress = 0, imageLength = 0;
-    EXPECT_EQ(LoadBinFile(buffer.get(), kImageBufferSize, f, header, crc, run, imageAddress,
-                          imageLength),
-              0);
+    LoadedImage image;
+    image.buffer = buffer.get();
+    image.capacity = kImageBufferSize;
+    EXPECT_EQ(LoadBinFile(f, image), 0);
     std::fclose(f);
-    EXPECT_EQ(imageLength, 0x20u);
+    EXPECT_EQ(image.imageLength, 0x20u);
     EXPECT_EQ(Bytes(buffer.get(), buffer.get() + 0x20), a);
 }
 

@@ -39,8 +39,9 @@ TEST_F(LinearDownload, OsImageWithEveryKindOfLayoutAnswer) {
         startModules({module});
         NLIDevice* dev = openDevice(0);
         ASSERT_NE(dev, nullptr);
-        std::string path = writeImage(dir_, "os.bin", fields(firmware::IMAGE_OS, 1, 3, 2, {2, 9, 1}),
-                                      {ImageChunk{0xA0008000, codeBytes(0x10000, 11)}});
+        std::string path =
+            writeImage(dir_, "os.bin", fields(firmware::IMAGE_OS, 1, 3, 2, {2, 9, 1}),
+                       {ImageChunk{0xA0008000, codeBytes(0x10000, 11)}});
         Expected e = loadExpected(path);
         Bytes bootArea = flashAt(0, 0xA0000000, 0x8000);
 
@@ -143,8 +144,9 @@ TEST_F(LinearDownload, DroppedRequestsNeverGiveAFalseSuccess) {
         startModules({module}, seed);
         NLIDevice* dev = openDevice(0);
         ASSERT_NE(dev, nullptr);
-        std::string path = writeImage(dir_, "os.bin", fields(firmware::IMAGE_OS, 1, 3, 2, {2, 9, 2}),
-                                      {ImageChunk{0xA0008000, codeBytes(0x8000, 14)}});
+        std::string path =
+            writeImage(dir_, "os.bin", fields(firmware::IMAGE_OS, 1, 3, 2, {2, 9, 2}),
+                       {ImageChunk{0xA0008000, codeBytes(0x8000, 14)}});
         Expected e = loadExpected(path);
 
         int32_t rc = DownloadBinFile(dev, path);

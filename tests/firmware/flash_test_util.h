@@ -69,8 +69,15 @@ inline Expected loadExpected(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     EXPECT_NE(f, nullptr) << path;
     if (!f) return e;
-    int32_t rc = firmware::LoadBinFile(e.buffer.data(), firmware::kImageBufferSize, f, e.header,
-                                       e.crc, e.runAddress, e.imageAddress, e.imageLength);
+    firmware::LoadedImage image;
+    image.buffer = e.buffer.data();
+    image.capacity = firmware::kImageBufferSize;
+    int32_t rc = firmware::LoadBinFile(f, image);
+    e.header = image.header;
+    e.crc = image.crc;
+    e.runAddress = image.runAddress;
+    e.imageAddress = image.imageAddress;
+    e.imageLength = image.imageLength;
     std::fclose(f);
     EXPECT_EQ(rc, 0) << path;
     return e;
@@ -91,7 +98,7 @@ inline std::string writeImage(const fwtest::TempDir& dir, const std::string& nam
 }
 
 inline firmware::ImageSpec fields(uint16_t kind, uint8_t format, uint16_t platform, uint16_t family,
-                                firmware::VersionTriple version) {
+                                  firmware::VersionTriple version) {
     firmware::ImageSpec s;
     s.imageKind = kind;
     s.dataFormat = format;

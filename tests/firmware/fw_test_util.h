@@ -1,6 +1,8 @@
 // Helpers for the firmware tests: a scratch directory removed afterwards, and whole-file I/O.
 #pragma once
 
+#include "reference_crc.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,15 +71,6 @@ inline void appendU32(Bytes& b, uint32_t v) {
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// CRC-16, polynomial 0x1021, initial 0, bit by bit: written here without the library's table.
-inline uint16_t referenceCrc(const uint8_t* data, size_t length) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
+using testsupport::referenceCrc;
 
 } // namespace fwtest

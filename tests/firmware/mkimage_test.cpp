@@ -88,8 +88,15 @@ std::unique_ptr<Image> loadImage(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     EXPECT_NE(f, nullptr) << path;
     if (!f) return image;
-    image->result = LoadBinFile(image->buffer.get(), kImageBufferSize, f, image->header, image->crc,
-                                image->run, image->imageAddress, image->imageLength);
+    LoadedImage loaded;
+    loaded.buffer = image->buffer.get();
+    loaded.capacity = kImageBufferSize;
+    image->result = LoadBinFile(f, loaded);
+    image->header = loaded.header;
+    image->crc = loaded.crc;
+    image->run = loaded.runAddress;
+    image->imageAddress = loaded.imageAddress;
+    image->imageLength = loaded.imageLength;
     std::fclose(f);
     return image;
 }

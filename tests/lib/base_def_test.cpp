@@ -314,10 +314,9 @@ TEST(BasePlantFile, BadKeysAreNamed) {
         R"({"modules":[{"mac":"00:E0:62:00:00:01","baseDefinition":"F"}]})",
         R"({"modules":[{"mac":"00:E0:62:00:00:01","io":{"inputs":"zz"}}]})",
     };
-    for (const char* text : bad) {
-        nlisim::Plant plant = nlisim::Plant::fromJson(nlisim::Json::parse(text));
-        EXPECT_THROW(plant.modules[0].feature<nlisim::BaseState>(), std::runtime_error) << text;
-    }
+    for (const char* text : bad)
+        EXPECT_THROW(nlisim::Plant::fromJson(nlisim::Json::parse(text)), std::runtime_error)
+            << text;
 }
 
 } // namespace

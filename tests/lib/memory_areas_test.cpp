@@ -41,9 +41,8 @@ class MemoryTest : public testsupport::SimFixture {
   protected:
     void SetUp() override { startJson(kPlant); }
     Bytes area(size_t module, uint16_t type) {
-        return sim().withModule(module, [&](Module& m) {
-            return m.feature<MemoryState>().findArea(type, 0)->bytes;
-        });
+        return sim().withModule(
+            module, [&](Module& m) { return m.feature<MemoryState>().findArea(type, 0)->bytes; });
     }
     Bytes areaAt(size_t module, uint16_t type, uint32_t address) {
         return sim().withModule(module, [&](Module& m) {
@@ -84,7 +83,8 @@ TEST_P(MemoryForms, ReadsWhatTheAreaHolds) {
 
 TEST_P(MemoryForms, WritesAndReadsBack) {
     std::vector<uint8_t> data(NLI_MAX_MEMORY_WRITE);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 1);
     EXPECT_EQ(NLIWriteMemory(dev, 1, 100, static_cast<uint16_t>(data.size()), data.data()), 0);
     Bytes held = area(0, 1);
     EXPECT_EQ(Bytes(held.begin() + 100, held.begin() + 100 + 512), Bytes(data.begin(), data.end()));
@@ -118,9 +118,9 @@ TEST_F(MemoryTest, ModuleErrorsLeaveTheBufferAlone) {
         uint16_t length;
         int32_t expected;
     } cases[] = {
-        {9, 0, 4, 111},        // no such memory type
-        {1, 5000, 4, 140},     // outside the area
-        {2, 4000, 4, 140},     // below the ROM
+        {9, 0, 4, 111},    // no such memory type
+        {1, 5000, 4, 140}, // outside the area
+        {2, 4000, 4, 140}, // below the ROM
     };
     for (const Case& c : cases) {
         uint8_t buf[4] = {0x7F, 0x7F, 0x7F, 0x7F};
@@ -223,7 +223,8 @@ TEST_F(MemoryTest, AccessWritesAndReadsInOneRequest) {
     NLIDevice* dev = openDevice(0);
     ASSERT_NE(dev, nullptr);
     uint8_t out[100];
-    for (size_t i = 0; i < sizeof out; ++i) out[i] = static_cast<uint8_t>(200 - i);
+    for (size_t i = 0; i < sizeof out; ++i)
+        out[i] = static_cast<uint8_t>(200 - i);
     uint8_t in[50];
     std::memset(in, 0, sizeof in);
     NLIMemoryAccess records[] = {
@@ -323,7 +324,8 @@ TEST_F(MemoryTest, AccessWithOnlyWritesHasNoEntries) {
     NLIDevice* dev = openDevice(0);
     ASSERT_NE(dev, nullptr);
     uint8_t v[2] = {0xBE, 0xEF};
-    NLIMemoryAccess records[] = {{NLI_MEMORY_WRITE, 3, 30, 2, v}, {NLI_MEMORY_WRITE, 4, 0, 0, nullptr}};
+    NLIMemoryAccess records[] = {{NLI_MEMORY_WRITE, 3, 30, 2, v},
+                                 {NLI_MEMORY_WRITE, 4, 0, 0, nullptr}};
     EXPECT_EQ(NLIAccessMemory(dev, records, 2), 0);
     Bytes held = area(0, 3);
     EXPECT_EQ(Bytes(held.begin() + 30, held.end()), (Bytes{0xBE, 0xEF}));

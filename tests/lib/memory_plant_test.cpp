@@ -107,12 +107,8 @@ TEST(MemoryPlant, RefusesNonsense) {
         const Json keys = Json::parse(extra);
         const std::string key = keys.begin().key();
         doc["modules"][0][key] = keys.begin().value();
-        Plant plant = Plant::fromJson(doc);
-        Module& m = plant.modules[0];
         try {
-            if (key == "memory") m.feature<MemoryState>();
-            if (key == "xplc") m.feature<XplcState>();
-            if (key == "panel") m.feature<PanelState>();
+            Plant::fromJson(doc); // every feature reads its keys when the plant loads
             ADD_FAILURE() << "accepted: " << extra;
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();

@@ -55,7 +55,8 @@ TEST_P(SharedRamTest, AddressBit15TravelsAsItsOwnByte) {
         uint16_t address;
         uint8_t flag;
         uint16_t field;
-    } cases[] = {{0x8030, 1, 0x0030}, {0x0030, 0, 0x0030}, {0xFFFE, 1, 0x7FFE}, {0x7FFE, 0, 0x7FFE}};
+    } cases[] = {
+        {0x8030, 1, 0x0030}, {0x0030, 0, 0x0030}, {0xFFFE, 1, 0x7FFE}, {0x7FFE, 0, 0x7FFE}};
     for (const Case& c : cases) {
         const uint8_t v[2] = {static_cast<uint8_t>(c.address), static_cast<uint8_t>(c.flag + 0x40)};
         EXPECT_EQ(NLIWriteSharedRAM(dev, 0, 2, c.address, 2, v), 0);

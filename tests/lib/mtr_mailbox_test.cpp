@@ -54,7 +54,8 @@ class Mailbox : public testsupport::SimFixture {
     }
     static std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
         std::vector<uint8_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 13);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = static_cast<uint8_t>(seed + i * 13);
         return v;
     }
     NLIDevice* dev = nullptr;

@@ -86,7 +86,8 @@ TEST_P(Tunnel, VersionRequestReachesTheFrontedModule) {
     EXPECT_EQ(ops[0].data, (Bytes{0x01}));
     EXPECT_EQ(ops[1].start, 6);
     EXPECT_EQ(ops[1].command, 3);
-    EXPECT_EQ(ops[1].parameters, (Bytes{0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08}));
+    EXPECT_EQ(ops[1].parameters,
+              (Bytes{0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x08}));
     // Then the status and length, then the answer from offset 4.
     EXPECT_EQ(ops[2].start, 7);
     EXPECT_EQ(ops[2].offset, 0);
@@ -105,15 +106,19 @@ TEST_P(Tunnel, TwoResponseRequestGetsItsCompletion) {
     EXPECT_EQ(held, Bytes(text, text + sizeof text));
 }
 
-TEST_P(Tunnel, AnswerLongerThanTheBufferIsNotDelivered) {
-    // A memory read of 100 bytes: the answer is a status word and 100 bytes.
+TEST_P(Tunnel, AnswerLongerThanTheBufferIsCutToIt) {
+    // A memory read of 100 bytes: the answer is a status word and 100 bytes. One byte short of
+    // room: what fits is delivered, the size says how much, and the result says it was cut.
     Bytes read{0x25, 0x00, 0x01, 0x00, 100, 0x00, 0x00, 0x00, 0x00, 0x00};
     uint8_t response[200];
     std::memset(response, 0x7F, sizeof response);
     uint16_t length = 9 + 101;
     EXPECT_EQ(send(read, response, &length), NLIE_BUFFER_TOO_SMALL);
-    EXPECT_EQ(length, 0);
-    EXPECT_EQ(Bytes(response, response + sizeof response), Bytes(sizeof response, 0x7F));
+    EXPECT_EQ(length, 9 + 101);
+    EXPECT_EQ(Bytes(response, response + 9), Bytes(9, 0)); // no stale header bytes
+    EXPECT_EQ(response[9] | response[10] << 8, 0);
+    EXPECT_EQ(Bytes(response + 11, response + 110), Bytes(99, 49));
+    EXPECT_EQ(Bytes(response + 110, response + sizeof response), Bytes(90, 0x7F));
     EXPECT_EQ(dev->tunnel, 1);
 
     length = 9 + 102; // exactly enough
@@ -126,6 +131,7 @@ TEST_P(Tunnel, AnswerLongerThanTheBufferIsNotDelivered) {
     uint8_t tiny[8];
     length = sizeof tiny;
     EXPECT_EQ(send(Bytes{0x00}, tiny, &length), NLIE_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 0);
 }
 
 TEST_P(Tunnel, UnknownFunctionIsAnsweredByTheModule) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nli.h"
+#include "reference_crc.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,8 @@ inline uint16_t u16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// CRC-16/XMODEM, written out here on purpose: the tests check the library's checksum against
-// an independent bit-by-bit computation.
 inline uint16_t crcBitwise(const uint8_t* data, size_t length) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < length; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return testsupport::referenceCrc(data, length);
 }
 
 // An answer packet as a module builds it: header with the given sequence, CRC (or 0), length.

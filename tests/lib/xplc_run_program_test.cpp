@@ -31,10 +31,12 @@ class RunProgram : public testsupport::SimFixture {
         ASSERT_NE(dev, nullptr);
     }
     size_t runs(size_t module = 0) {
-        return sim().withModule(module, [](Module& m) { return m.feature<XplcState>().runs.size(); });
+        return sim().withModule(module,
+                                [](Module& m) { return m.feature<XplcState>().runs.size(); });
     }
     XplcState::Run lastRun(size_t module = 0) {
-        return sim().withModule(module, [](Module& m) { return m.feature<XplcState>().runs.back(); });
+        return sim().withModule(module,
+                                [](Module& m) { return m.feature<XplcState>().runs.back(); });
     }
     NLIDevice* dev = nullptr;
 };

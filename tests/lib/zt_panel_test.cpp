@@ -42,7 +42,8 @@ const char* kNoPanels = R"({
 size_t openFiles() {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d)) ++n;
+        while (readdir(d))
+            ++n;
         closedir(d);
     }
     return n;
@@ -71,7 +72,8 @@ TEST_F(Panel, WritesProgramSpace) {
     NLIDevice* dev = openDevice(0);
     ASSERT_NE(dev, nullptr);
     std::vector<uint8_t> data(ZT_MAX_PGM_SPACE_WRITE);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ 0x5A);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i ^ 0x5A);
     EXPECT_EQ(NLIWriteZTethernetPgmSpace(dev, data.data(), ZT_MAX_PGM_SPACE_WRITE), 0);
     EXPECT_EQ(dev->timeoutMs, 100) << "the extra 10 ms are given back";
     EXPECT_EQ(programSpace(0), Bytes(data.begin(), data.end()));
@@ -109,7 +111,8 @@ TEST_F(Panel, SendPacketTakesItsDataFromOffset60) {
     ASSERT_NE(dev, nullptr);
     uint8_t packet[200];
     std::memset(packet, 0xEE, sizeof packet);
-    for (int i = 0; i < 40; ++i) packet[ZT_PACKET_DATA_OFFSET + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 40; ++i)
+        packet[ZT_PACKET_DATA_OFFSET + i] = static_cast<uint8_t>(i);
     uint8_t reply = 0x55;
     EXPECT_EQ(ZTSendPacket(dev, packet, &reply, 40), 1);
     EXPECT_EQ(reply, 0);
@@ -151,7 +154,8 @@ TEST_F(Panel, NodeListOverUdpFindsTheAdapters) {
     EXPECT_EQ(openFiles(), before + 3) << "one open device per adapter";
 
     std::map<uint16_t, const ZTNodeListEntry*> byNumber;
-    for (uint16_t i = 0; i < count; ++i) byNumber[list[i].nodeNumber] = &list[i];
+    for (uint16_t i = 0; i < count; ++i)
+        byNumber[list[i].nodeNumber] = &list[i];
     ASSERT_EQ(byNumber.size(), 3u);
     ASSERT_TRUE(byNumber.count(0x2345)) << "low 16 bits of the 32-bit node number 0x12345";
     EXPECT_STREQ(byNumber[0x2345]->name, "Panel A");

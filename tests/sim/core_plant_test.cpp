@@ -1,10 +1,14 @@
 // labels: unit
 // The plant: Ethernet address texts, loading and refusing plant files, generated plants, the
 // default plant, and saving a session's changes so that they survive a restart.
+#include "../../sim/src/memory.h"
+#include "../../sim/src/plc.h"
+#include "../../sim/src/setup_store.h"
 #include "nlisim/sim.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,8 @@ struct Tally : nlisim::FeatureState {
     Module* owner;
     int value;
 };
+// Registered as features are, so that plant files may carry its keys ("other" it only keeps).
+const bool tallyRegistered = (nlisim::registerFeature<Tally>({"tally", "other"}), true);
 
 class TempDir {
   public:
@@ -133,7 +139,7 @@ TEST(PlantLoad, RefusesBadFilesNamingWhatIsWrong) {
 
 TEST(PlantLoad, DefaultsAndFeatureKeys) {
     Plant p = Plant::fromJson(Json::parse(R"({"modules": [
-        {"mac": "00:E0:62:00:00:01", "setup": {"22": "abc"}, "tally": 3},
+        {"mac": "00:E0:62:00:00:01", "setup": {"items": {"22": "0A"}}, "tally": 3},
         {"mac": "00:E0:62:00:00:02", "family": 4, "platform": 10, "generation": 1,
          "name": "x", "crc": false, "ipNotSet": true, "acceptScrambled": false,
          "discoveryMagic": "A", "faults": {"dropShare": 0.25, "delayMs": 40, "duplicate": true,
@@ -151,7 +157,7 @@ TEST(PlantLoad, DefaultsAndFeatureKeys) {
     EXPECT_EQ(a.discoveryMagic, 0x52);
     EXPECT_EQ(a.faults.dropShare, 0.0);
     // Only the feature keys stay in doc.
-    EXPECT_EQ(a.doc, Json::parse(R"({"setup": {"22": "abc"}, "tally": 3})"));
+    EXPECT_EQ(a.doc, Json::parse(R"({"setup": {"items": {"22": "0A"}}, "tally": 3})"));
     const Module& b = p.modules[1];
     EXPECT_EQ(b.family, 4);
     EXPECT_EQ(b.platform, 10);
@@ -325,6 +331,47 @@ TEST(PlantGenerate, ModuleGeneratorsFollowSeedAndIndex) {
     uint64_t first = d.modules[2].rng();
     d.reseed();
     EXPECT_EQ(d.modules[2].rng(), first);
+}
+
+// One integer syntax throughout a plant file: JSON integers, decimal text and "0x" hex text, in
+// identity keys, feature keys, nested keys and numeric object keys alike.
+TEST(PlantLoad, IntegersAreDecimalOrHexEverywhere) {
+    Plant p = Plant::fromJson(Json::parse(R"({"seed": "0x10", "modules": [
+        {"mac": "00:E0:62:00:00:01", "family": "0x06", "platform": "4",
+         "faults": {"delayMs": "0x0A"},
+         "setup": {"items": {"0x16": "41 00"}, "completionDelayMs": "0x07"},
+         "memory": {"areas": [{"type": "0x3", "size": "0x20", "contents": {"0x10": "AA"}}]},
+         "plc": {"cpu": "0x5A", "replyAdjust": "-0x10"}}]})"));
+    const Module& m = p.modules[0];
+    EXPECT_EQ(p.seed, 16u);
+    EXPECT_EQ(m.family, 6);
+    EXPECT_EQ(m.platform, 4);
+    EXPECT_EQ(m.faults.delayMs, 10u);
+    Module& f = p.modules[0];
+    EXPECT_EQ(f.feature<nlisim::PlcState>().cpuCode, 0x5A);
+    EXPECT_EQ(f.feature<nlisim::PlcState>().replyAdjust, -16);
+    EXPECT_EQ(*f.feature<nlisim::SetupStore>().get(0x16), (nlisim::Bytes{0x41, 0x00}));
+    EXPECT_EQ(f.feature<nlisim::SetupStore>().completionDelayMs, 7u);
+    const nlisim::MemoryArea& area = f.feature<nlisim::MemoryState>().areas.at(0);
+    EXPECT_EQ(area.type, 3);
+    ASSERT_EQ(area.bytes.size(), 0x20u);
+    EXPECT_EQ(area.bytes[0x10], 0xAA);
+}
+
+// Every plant file shipped with the simulator passes the load-time checks.
+TEST(PlantDemo, EveryShippedPlantFileLoads) {
+    const std::string dir = std::string(TESSAN_SOURCE_DIR) + "/sim/plants";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    size_t files = 0;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 5 || name.substr(name.size() - 5) != ".json") continue;
+        ++files;
+        EXPECT_NO_THROW(Plant::fromFile(dir + "/" + name)) << name;
+    }
+    closedir(d);
+    EXPECT_GE(files, 1u);
 }
 
 TEST(PlantDemo, ShippedFileMatchesTheBuiltInPlant) {

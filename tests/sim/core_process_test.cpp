@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -245,6 +246,70 @@ TEST(Program, RefusesBadArgumentsAndPlants) {
         EXPECT_NE(sim.errors().find(c.mentions), std::string::npos) << sim.errors();
     }
     std::remove(bad.c_str());
+}
+
+// A bad plant file makes the program exit 1 with one line naming the file, the module (index
+// and address) and the key, from the top-level key down to the bad one.
+TEST(Program, RefusesBadPlantFilesNamingFileModuleAndKey) {
+    const std::string good = R"({"mac": "00:E0:62:00:00:01"})";
+    const std::string second = "module 1 (00:E0:62:00:00:02)";
+    struct Case {
+        std::string plant; // the second module's keys, or a whole file when it starts with '{'
+        std::string module;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {R"({"moduls": []})", "plant", {"unknown top-level key \"moduls\""}},
+        {R"("platfrom": 2)", second, {"unknown key \"platfrom\""}},
+        {R"("setup": {"item": {"22": "00"}})", second, {"key \"setup\"", "unknown key \"item\""}},
+        {R"("bootloader": {"layout": {"osAreaBas": 0}})",
+         second,
+         {"key \"bootloader\": key \"layout\"", "unknown key \"osAreaBas\""}},
+        {R"("memory": {"sharedRam": [{"remoteMaster": {"busypolls": 1}}]})",
+         second,
+         {"key \"memory\": key \"sharedRam\" [0]: key \"remoteMaster\"",
+          "unknown key \"busypolls\""}},
+        {R"("faults": {"hostil": true})", second, {"key \"faults\"", "\"hostil\""}},
+        {R"("family": "LCM")", second, {"key \"family\": expected an integer 0..255, got \"LCM\""}},
+        {R"("crc": 1)", second, {"key \"crc\": expected true or false, got 1"}},
+        {R"("faults": {"dropShare": 2})", second, {"key \"dropShare\": expected a number 0..1"}},
+        {R"("plc": {"cpu": 256})",
+         second,
+         {"key \"plc\": key \"cpu\": expected an integer 0..255"}},
+        {R"("plc": {"replyAdjust": "-0x200"})", second, {"key \"replyAdjust\"", "-256..256"}},
+        {R"("panel": {"programSpace": "0G"})", second, {"key \"programSpace\"", "not hex bytes"}},
+        {R"("serialPorts": [{}, {"countSkew": 70000}])",
+         second,
+         {"key \"serialPorts\" [1]: key \"countSkew\"", "-65535..65535"}},
+        {R"("serialDefaultPort": 2)", second, {"key \"serialDefaultPort\"", "0..1"}},
+        {R"("info": {"deviceDef": {"flashKiB": "0x10000"}})",
+         second,
+         {"key \"deviceDef\": key \"flashKiB\": expected an integer 0..65535, got \"0x10000\""}},
+        {R"("bases": [{"slots": [null, {"module": "0xFD", "bitInputs": -1}]}])",
+         second,
+         {"key \"bases\" [0]: key \"slots\" [1]: key \"bitInputs\"", "got -1"}},
+        {R"("memory": {"areas": [{"size": 4, "contents": {"3": "01 02"}}]})",
+         second,
+         {"key \"contents\": key \"3\": runs past the end"}},
+        {R"("xplc": {"status": true})", second, {"key \"xplc\": key \"status\""}},
+        {R"("versions": {"boot": "3"})", second, {"key \"boot\": expected \"major.minor.build\""}},
+        {R"("setup": {"items": {"0x10000": "00"}})", second, {"\"0x10000\" is not an item code"}},
+    };
+    const std::string path = tempPath("refused.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plant);
+        std::ofstream(path) << (c.plant[0] == '{'
+                                    ? c.plant
+                                    : R"({"modules": [)" + good +
+                                          R"(, {"mac": "00:E0:62:00:00:02", )" + c.plant + "}]}");
+        Process sim({"--plant", path});
+        EXPECT_EQ(sim.finish(), 1);
+        const std::string& why = sim.errors();
+        EXPECT_EQ(why.rfind("tessan3-sim: " + path + ": " + c.module + ": ", 0), 0u) << why;
+        for (const std::string& m : c.mentions)
+            EXPECT_NE(why.find(m), std::string::npos) << why;
+        EXPECT_EQ(std::count(why.begin(), why.end(), '\n'), 1) << why;
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -93,11 +93,10 @@ TEST(SetupStorePlant, RefusesWhatItCannotHoldWithTheReason) {
         {R"({ "completionDelayMs": -1 })", "completionDelayMs"},
         {R"({ "defaults": 1 })", "defaults"},
     };
+    // Refused when the plant loads, not at the module's first request.
     for (const Case& c : cases) {
-        Plant p =
-            plantOf(std::string(R"({ "mac": "00:E0:62:00:00:01", "setup": )") + c.setup + "}");
         try {
-            p.modules[0].feature<SetupStore>();
+            plantOf(std::string(R"({ "mac": "00:E0:62:00:00:01", "setup": )") + c.setup + "}");
             ADD_FAILURE() << c.setup << " was accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
@@ -105,9 +104,9 @@ TEST(SetupStorePlant, RefusesWhatItCannotHoldWithTheReason) {
             EXPECT_NE(std::string(e.what()).find("module 0"), std::string::npos) << e.what();
         }
     }
-    Plant big = plantOf(R"({ "mac": "00:E0:62:00:00:01", "setup": { "items": { "22": )" +
-                        Json(std::vector<int>(590, 1)).dump() + "}}}");
-    EXPECT_THROW(big.modules[0].feature<SetupStore>(), std::runtime_error);
+    EXPECT_THROW(plantOf(R"({ "mac": "00:E0:62:00:00:01", "setup": { "items": { "22": )" +
+                         Json(std::vector<int>(590, 1)).dump() + "}}}"),
+                 std::runtime_error);
 }
 
 TEST(SetupStorePlant, SavedPlantLoadsBackTheSameItemsAndSettings) {
@@ -355,13 +354,8 @@ TEST(DeviceInformation, RefusesBadValues) {
              R"("info": { "config": { "data": "01 02", "maxLength": 1 } })",
              R"("info": { "speed": 1 })",
          }) {
-        Plant p = plantOf(std::string(R"({ "mac": "00:E0:62:00:00:01", )") + bad + "}");
-        EXPECT_THROW(
-            {
-                p.modules[0].feature<Versions>();
-                p.modules[0].feature<DeviceInfo>();
-            },
-            std::runtime_error)
+        EXPECT_THROW(plantOf(std::string(R"({ "mac": "00:E0:62:00:00:01", )") + bad + "}"),
+                     std::runtime_error)
             << bad;
     }
 }

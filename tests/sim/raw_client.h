@@ -4,6 +4,7 @@
 #pragma once
 
 #include "nlisim/sim.h"
+#include "reference_crc.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,7 @@ constexpr int kWaitMs = 3000;
 inline const char kKey[] = "Veltrac NLI scramble key 3.0 - flash access for boot loader";
 
 inline uint16_t crc16(const uint8_t* p, size_t n) {
-    uint16_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c = static_cast<uint16_t>(c ^ (p[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-    }
-    return c;
+    return testsupport::referenceCrc(p, n);
 }
 
 enum class Crc { Correct, Zero, Wrong };

@@ -30,7 +30,8 @@ bool isLoopbackDestination(const std::string& text) {
 int drainTripwire() {
     int n = 0;
     char buf[2048];
-    while (recv(tripwire, buf, sizeof buf, MSG_DONTWAIT) >= 0) ++n;
+    while (recv(tripwire, buf, sizeof buf, MSG_DONTWAIT) >= 0)
+        ++n;
     return n;
 }
 
@@ -51,9 +52,13 @@ class GuardListener : public testing::EmptyTestEventListener {
 
 namespace testsupport {
 
-std::string tripwireAddress() { return tripwireText; }
+std::string tripwireAddress() {
+    return tripwireText;
+}
 
-void restoreBroadcastGuard() { setenv("NLI_BROADCAST_ADDRESS", tripwireText.c_str(), 1); }
+void restoreBroadcastGuard() {
+    setenv("NLI_BROADCAST_ADDRESS", tripwireText.c_str(), 1);
+}
 
 } // namespace testsupport
 

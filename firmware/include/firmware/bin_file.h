@@ -105,14 +105,25 @@ int32_t ReadBinFileHeader(const std::string& path, BinFileInfo& info);
 bool IsBinFileForDevice(const BinFileInfo& info, uint8_t platform, uint8_t family,
                         uint8_t generation, bool bootLoader);
 
-// Parses the whole file (positioned anywhere; it is rewound) into buffer, which is first filled
-// with 0xFF. Outputs: the header, the CRC-16 of buffer[0 .. imageLength-1], the run address, the
-// image address and the image length. 0, or kRamAllocateError, kUnknownRecordType,
+// A loaded image: the caller's buffer (offset 0 = image address) and what the loader found.
+struct LoadedImage {
+    uint8_t* buffer = nullptr; // in: at least capacity bytes
+    uint32_t capacity = 0;     // in
+    BinFileHeader header{};
+    uint16_t crc = 0; // CRC-16 of buffer[0 .. imageLength-1]
+    uint32_t runAddress = kNoAddress;
+    uint32_t imageAddress = kNoAddress;
+    uint32_t imageLength = 0;
+};
+
+// Parses the whole file (positioned anywhere; it is rewound) into image.buffer, which is first
+// filled with 0xFF, and fills the rest of image. 0, or kRamAllocateError, kUnknownRecordType,
 // kToolOutOfDate, kInvalidFileFormat (also for any length or offset that runs past the end of
 // the file). The file stays open; a failed load leaves the buffer partly filled.
-int32_t LoadBinFile(uint8_t* buffer, uint32_t capacity, std::FILE* file, BinFileHeader& header,
-                    uint16_t& crc, uint32_t& runAddress, uint32_t& imageAddress,
-                    uint32_t& imageLength);
+int32_t LoadBinFile(std::FILE* file, LoadedImage& image);
+
+// Opens the file at path and loads it: LoadBinFile, or kOpenFileError (206).
+int32_t LoadImageFile(const std::string& path, LoadedImage& image);
 
 // CRC-16 (polynomial 0x1021, initial 0, MSB first, no final XOR) of an image.
 uint16_t ImageCrc(const uint8_t* data, size_t length);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "nli.h"
+#include "nliwire/request_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ inline constexpr uint16_t kMaxWriteData = 512;
 inline constexpr uint16_t kMaxReadData = 1600 - NLI_HEADER_LENGTH;
 
 // A completion answer follows its acknowledgement within the device time-out plus this.
-inline constexpr uint16_t kCompletionExtraMs = 30000;
+using nli::kCompletionExtraMs;
 
 // Payload lengths the information requests must at least deliver.
 inline constexpr uint16_t kLoaderInfoSize = 18;

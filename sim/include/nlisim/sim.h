@@ -3,11 +3,15 @@
 //
 // Extending it: a feature (setup items, base definition, memory, boot loader, ...) lives in its
 // own file under sim/src/. It keeps its per-module state in a class derived from FeatureState,
-// reached through Module::feature<T>(), which loads it lazily from the module's plant-file object
-// and saves it back when the plant is saved; and it answers its function codes through handlers
-// registered with NLISIM_REGISTER_HANDLERS. Handlers run on the simulator's thread with the
-// plant locked.
+// reached through Module::feature<T>(), which loads it on first use from the module's plant-file
+// object (reading the keys with the helpers of sim/src/keys.h) and saves it back when the plant
+// is saved. In its NLISIM_REGISTER_HANDLERS block it registers the module keys it reads with
+// registerFeature<T>(keys), so that a plant load reads every feature's keys and refuses a key
+// no feature reads, and the handlers of its function codes with registerHandler. Handlers run on
+// the simulator's thread with the plant locked.
 #pragma once
+
+#include "nliwire/le.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,31 +37,47 @@ using Mac = std::array<uint8_t, 6>;
 std::string macToString(const Mac& mac);          // "00:E0:62:11:22:33"
 bool parseMac(const std::string& text, Mac& mac); // accepts ':', '-' or ' ' separators
 
-// Little-endian helpers for building and reading payloads.
+// Little-endian fields: read in place with the wire definitions, appended to payloads here.
+using nli::getU16;
+using nli::getU32;
 inline void putU16(Bytes& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.resize(b.size() + 2);
+    nli::putU16(&b[b.size() - 2], v);
 }
 inline void putU32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.resize(b.size() + 4);
+    nli::putU32(&b[b.size() - 4], v);
 }
-inline uint16_t getU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t getU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+
+// The lies a hostile module tells in place of a correct answer (Faults::hostile); every lie but
+// Duplicate and Swap carries a correct CRC (when the module sends one) so that it reaches the
+// answer's parser.
+enum class HostileKind : uint8_t {
+    Any,        // each lie's kind chosen by the module's generator
+    Cut,        // the payload cut short (the header's length matches what is sent)
+    LongLength, // the header's data length claims more bytes than the datagram carries
+    BigCount,   // the u16 after the status word (a count or length) claims more than follows
+    Oversize,   // padded to a datagram bigger than any receive room (1609 to 4104 bytes)
+    Duplicate,  // the answer is sent twice
+    Swap,       // changes places with the module's next answer (a completion before its ack)
+    WrongCode,  // the first payload byte (an echoed function code) changed
+    Status,     // the status word replaced (0x2086, 0x206E, 0xA811 or any other value)
+};
 
 // Misbehaviour injected on purpose, per module; every random choice comes from the module's
 // generator, seeded from the plant seed and the module index, so a run can be repeated.
 struct Faults {
-    double dropShare = 0.0;      // share of requests silently ignored (0..1)
-    uint32_t delayMs = 0;        // every answer leaves this much later
-    bool duplicate = false;      // every answer is sent twice
-    bool lateOldSequence = false;// before each answer, re-send the previous answer (old sequence)
-    bool badChecksum = false;    // CRC field of answers is wrong (never 0)
-    bool badMagic = false;       // first magic byte of answers is wrong
-    bool noSignature = false;    // discovery answers lack 0x55 0xAA
-    bool silent = false;         // answers nothing at all (requests still act and are counted)
+    double dropShare = 0.0;       // share of requests silently ignored (0..1)
+    uint32_t delayMs = 0;         // every answer leaves this much later
+    bool duplicate = false;       // every answer is sent twice
+    bool lateOldSequence = false; // before each answer, re-send the previous answer (old sequence)
+    bool badChecksum = false;     // CRC field of answers is wrong (never 0)
+    bool badMagic = false;        // first magic byte of answers is wrong
+    bool noSignature = false;     // discovery answers lack 0x55 0xAA
+    bool silent = false;          // answers nothing at all (requests still act and are counted)
+    double hostile = 0.0;         // share of answers replaced by a lie (0..1; plant file: true = 1)
+    HostileKind hostileKind = HostileKind::Any; // the kind of every lie (Any: the generator's)
+    uint16_t hostileStatus = 0; // status word of Status lies (0: chosen by the generator)
 };
 
 // Per-module state of one feature; see the file comment.
@@ -75,9 +95,9 @@ struct Module {
     uint8_t platform = 0;   // platform code, byte 0 of the device definition
     uint8_t generation = 0; // second-generation flag, byte 25 of the device definition
     std::string name;
-    bool crc = true;             // answers carry a CRC (else CRC field 0)
-    bool ipNotSet = false;       // discovery byte 17: no IP address yet
-    bool acceptScrambled = true; // unscrambles requests with the library's key; else ignores them
+    bool crc = true;               // answers carry a CRC (else CRC field 0)
+    bool ipNotSet = false;         // discovery byte 17: no IP address yet
+    bool acceptScrambled = true;   // unscrambles requests with the library's key; else ignores them
     uint8_t discoveryMagic = 0x52; // third magic byte of discovery answers: 0x52 'R' or 0x41 'A'
     Faults faults;
 
@@ -87,11 +107,11 @@ struct Module {
     // Runtime (not saved).
     size_t index = 0;
     std::mt19937_64 rng;
-    uint32_t requestsReceived = 0;  // requests that reached this module (before faults)
+    uint32_t requestsReceived = 0; // requests that reached this module (before faults)
     uint32_t answersSent = 0;
-    uint32_t requestsDropped = 0;   // requests ignored by the drop fault
-    uint32_t badCrcIgnored = 0;     // requests ignored for a wrong (non-zero) CRC field
-    Bytes lastAnswer;               // the last answer packet sent (for the late-answer fault)
+    uint32_t requestsDropped = 0; // requests ignored by the drop fault
+    uint32_t badCrcIgnored = 0;   // requests ignored for a wrong (non-zero) CRC field
+    Bytes lastAnswer;             // the last answer packet sent (for the late-answer fault)
     // While the clock is before this, the module ignores every request (a feature sets it to
     // model a restart); requests arriving meanwhile are not counted.
     std::chrono::steady_clock::time_point offlineUntil{};
@@ -108,9 +128,14 @@ struct Module {
     // doc with every instantiated feature's current state saved into it.
     Json savedDoc() const;
 
+    // "module 3 (00:E0:62:00:00:04)", as refusals name the module.
+    std::string describe() const;
+
+    // The feature's state, loaded on first use; a bad plant value throws std::runtime_error
+    // naming the module and the key.
     template <class T> T& feature() {
         auto& slot = features_[std::type_index(typeid(T))];
-        if (!slot) slot = std::make_shared<T>(*this);
+        if (!slot) slot = loadFeature([this] { return std::make_shared<T>(*this); });
         return static_cast<T&>(*slot);
     }
     const std::map<std::type_index, std::shared_ptr<FeatureState>>& features() const {
@@ -118,19 +143,35 @@ struct Module {
     }
 
   private:
+    std::shared_ptr<FeatureState>
+    loadFeature(const std::function<std::shared_ptr<FeatureState>()>& make) const;
     std::map<std::type_index, std::shared_ptr<FeatureState>> features_;
 };
+
+// Features register the module keys they read and how their state loads, so that a plant load
+// reads every feature's keys (a bad value is refused then, not at the first request) and refuses
+// a key that neither the module's identity nor any feature reads.
+using FeatureLoader = void (*)(Module&);
+struct FeatureKeys {
+    std::vector<std::string> keys;
+    FeatureLoader load = nullptr;
+};
+void registerFeature(std::vector<std::string> keys, FeatureLoader load);
+template <class T> void registerFeature(std::vector<std::string> keys) {
+    registerFeature(std::move(keys), [](Module& m) { m.feature<T>(); });
+}
+const std::vector<FeatureKeys>& registeredFeatures();
 
 struct Plant {
     std::vector<Module> modules;
     uint64_t seed = 1;
 
-    static Plant fromJson(const Json& doc);      // throws std::runtime_error with the reason
+    static Plant fromJson(const Json& doc); // throws std::runtime_error with the reason
     static Plant fromFile(const std::string& path);
     static Plant generate(size_t count, uint64_t seed = 1);
-    static Plant demo();                 // the default plant of tessan3-sim (sim/plants/demo.json)
-    static const char* demoJson();       // its text
-    Json toJson() const; // identity, faults and every feature's state
+    static Plant demo();           // the default plant of tessan3-sim (sim/plants/demo.json)
+    static const char* demoJson(); // its text
+    Json toJson() const;           // identity, faults and every feature's state
     void saveFile(const std::string& path) const; // throws std::runtime_error with the reason
     Module* find(const Mac& mac);
     // Sets every module's index and seeds its generator from (seed, index).
@@ -155,7 +196,7 @@ struct Request {
 class Reply {
   public:
     virtual ~Reply() = default;
-    virtual void send(const Bytes& payload) = 0;                     // answer now
+    virtual void send(const Bytes& payload) = 0;                        // answer now
     virtual void sendAfter(uint32_t delayMs, const Bytes& payload) = 0; // a later answer
     // u16 status word, then data (the status-word answer shape).
     void status(uint16_t statusWord, const Bytes& data = {}) {
@@ -193,10 +234,10 @@ struct HandlerRegistrar {
 #define NLISIM_CONCAT2(a, b) a##b
 #define NLISIM_CONCAT(a, b) NLISIM_CONCAT2(a, b)
 // NLISIM_REGISTER_HANDLERS { registerHandler(0x01, ...); ... }
-#define NLISIM_REGISTER_HANDLERS                                                                 \
-    static void NLISIM_CONCAT(nlisimRegister, __LINE__)();                                       \
-    static ::nlisim::HandlerRegistrar NLISIM_CONCAT(nlisimRegistrar, __LINE__)(                   \
-        &NLISIM_CONCAT(nlisimRegister, __LINE__));                                               \
+#define NLISIM_REGISTER_HANDLERS                                                                   \
+    static void NLISIM_CONCAT(nlisimRegister, __LINE__)();                                         \
+    static ::nlisim::HandlerRegistrar NLISIM_CONCAT(nlisimRegistrar, __LINE__)(                    \
+        &NLISIM_CONCAT(nlisimRegister, __LINE__));                                                 \
     static void NLISIM_CONCAT(nlisimRegister, __LINE__)()
 
 struct Options {
@@ -204,19 +245,20 @@ struct Options {
     uint16_t broadcastPort = 0;            // 0 = any free port; 0x7070 for a real broadcast test
     bool serial = false;                   // serve module `serialModule` on a pseudo-terminal too
     size_t serialModule = 0;
-    bool verbose = false;                  // log every request to stderr
+    bool verbose = false; // log every request to stderr
 };
 
 // What the simulator's thread has seen since start().
 struct Counters {
-    uint64_t packetsReceived = 0;   // datagrams and serial packets read, before any check
-    uint64_t requestsReceived = 0;  // requests that reached a module (before faults)
-    uint64_t answersSent = 0;       // answer packets sent (duplicates and late re-sends count)
-    uint64_t requestsDropped = 0;   // ignored by the drop fault
-    uint64_t badCrcIgnored = 0;     // ignored for a non-zero, wrong CRC field
-    uint64_t scrambledIgnored = 0;  // scrambled requests to modules that do not accept them
-    uint64_t malformedIgnored = 0;  // bad magic, too short, length that fits neither reading
-    uint64_t notForUs = 0;          // addressed to an Ethernet address nobody here has
+    uint64_t packetsReceived = 0;  // datagrams and serial packets read, before any check
+    uint64_t requestsReceived = 0; // requests that reached a module (before faults)
+    uint64_t answersSent = 0;      // answer packets sent (duplicates and late re-sends count)
+    uint64_t requestsDropped = 0;  // ignored by the drop fault
+    uint64_t badCrcIgnored = 0;    // ignored for a non-zero, wrong CRC field
+    uint64_t scrambledIgnored = 0; // scrambled requests to modules that do not accept them
+    uint64_t malformedIgnored = 0; // bad magic, too short, length that fits neither reading
+    uint64_t notForUs = 0;         // addressed to an Ethernet address nobody here has
+    uint64_t liesTold = 0;         // answers replaced by a lie of a hostile module
 };
 
 struct Endpoint {
@@ -237,9 +279,9 @@ class Simulator {
     void start(); // throws std::runtime_error when an endpoint cannot be opened
     void stop();
 
-    Endpoint broadcastEndpoint() const;        // receives the broadcasts for all modules
+    Endpoint broadcastEndpoint() const;          // receives the broadcasts for all modules
     Endpoint moduleEndpoint(size_t index) const; // each module's own endpoint
-    std::string serialPath() const;             // pseudo-terminal slave path, "" when none
+    std::string serialPath() const;              // pseudo-terminal slave path, "" when none
     // Sets NLI_BROADCAST_ADDRESS for this process to the broadcast endpoint.
     void exportBroadcastAddress() const;
     bool running() const;
@@ -248,7 +290,7 @@ class Simulator {
     std::optional<size_t> moduleIndex(const Mac& mac) const;
     Counters counters() const;
     void setFaults(size_t index, const Faults& faults);
-    Json plantJson() const;                    // Plant::toJson under the lock
+    Json plantJson() const;                        // Plant::toJson under the lock
     void savePlant(const std::string& path) const; // Plant::saveFile under the lock
 
     // Runs fn with the plant locked (handlers do not run meanwhile).
