@@ -1,0 +1,105 @@
+// CNetDB: the document. It owns the link the program talks over (chosen in the profile, opened,
+// closed and switched here), the block of library device records a scan fills, the CNetDevice
+// of each module found, and the selection; views follow it through DocumentObserver.
+#pragma once
+
+#include "app/net_device.h"
+
+#include "nli.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace app {
+
+class Host;
+class Profile;
+
+// View hints.
+inline constexpr int kHintDevicesRebuilt = 1;   // the device array was rebuilt or emptied
+inline constexpr int kHintSelectionChanged = 2; // the selection or the selected module changed
+
+class DocumentObserver {
+  public:
+    virtual ~DocumentObserver() = default;
+    virtual void OnDocumentUpdate(int hint, CNetDevice* device) = 0;
+};
+
+class CNetDB {
+  public:
+    static constexpr size_t kMaxDevices = 500; // records one scan fills
+    static constexpr uint8_t kMaxCommPort = 8;
+
+    // Opens the library and reads the link from the profile; the link is not opened yet.
+    CNetDB(Host& host, Profile& profile);
+    // Closes the link (deleting every device) and the library.
+    ~CNetDB();
+    CNetDB(const CNetDB&) = delete;
+    CNetDB& operator=(const CNetDB&) = delete;
+
+    // Opens the link and scans; false (after a message) when the link cannot be opened.
+    bool Initialize();
+    void CloseTransport();
+    // Switches the link (close, store, open and scan) and remembers the choice in the profile.
+    void SelectTransport(uint16_t kind, uint16_t protocol, uint8_t port);
+    bool IsProtocolInstalled() const;
+    void Rescan();
+
+    // The scan: discovery (or the serial probe), one CNetDevice per module, conflicts, hint 1.
+    void Update();
+    void DestroyDevices();
+    void SetSelectedDevice(CNetDevice* device);
+    void RefreshSelected();
+    int32_t ResetEthernetStats();
+    void SaveSelectedGeneral();
+    void FindConflicts();
+    // Gives a module its factory identity; 0, or the (reported) result that stopped it.
+    int32_t InitializeModule(NLIDevice* record, std::span<const uint8_t, devdef::kSize> def);
+    // Maintenance commands on the selected module.
+    void TestCPUAccess();
+    void RestoreFactorySettings();
+
+    void AddObserver(DocumentObserver* observer);
+    void RemoveObserver(DocumentObserver* observer);
+    void UpdateAllViews(int hint, CNetDevice* device);
+
+    Host& host() const { return host_; }
+    Profile& profile() const { return profile_; }
+    const NLITransport& transport() const { return transport_; }
+    uint16_t kind() const { return transport_.kind; }
+    uint16_t protocol() const { return transport_.protocol; }
+    uint8_t comPort() const { return comPort_; }
+    bool transportOpen() const { return transportOpen_; }
+    int32_t lastOpenResult() const { return lastOpenResult_; }
+    CNetDevice* selectedDevice() const { return selectedDevice_; }
+    const std::vector<std::unique_ptr<CNetDevice>>& devices() const { return devices_; }
+    // The images root the F and B flags compare against (see images_folder.h), ending in '/'.
+    const std::string& imagesRoot() const { return imagesRoot_; }
+    static bool scanning() { return scanning_; }
+
+  private:
+    void readProfile();
+    void applyLinkSettings();
+    void scanSerial();
+    void scanNetwork();
+    void warnTooManyDevices();
+
+    Host& host_;
+    Profile& profile_;
+    NLITransport transport_{};
+    uint8_t comPort_ = 1;
+    bool transportOpen_ = false;
+    int32_t lastOpenResult_ = 0;
+    CNetDevice* selectedDevice_ = nullptr;
+    std::unique_ptr<std::array<NLIDevice, kMaxDevices>> records_;
+    std::vector<std::unique_ptr<CNetDevice>> devices_;
+    std::vector<DocumentObserver*> observers_;
+    std::string imagesRoot_;
+    static bool scanning_; // process-wide: a nested scan returns at once
+};
+
+} // namespace app

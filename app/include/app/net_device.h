@@ -1,0 +1,148 @@
+// CNetDevice: one module found by a scan. It caches what the views show about the module
+// (identity, addresses, type, versions, statistics) and every settings record the dialogs edit,
+// each with its own dirty flag, and reads and writes them through the library device it was
+// opened on. Valid until the next scan or transport switch.
+#pragma once
+
+#include "app/module_types.h"
+#include "app/records.h"
+
+#include "firmware/version.h"
+#include "nli.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace app {
+
+class CNetDB;
+class Host;
+
+inline constexpr size_t kVersionInfoSize = 50;
+inline constexpr size_t kEthernetStatsSize = 26;
+inline constexpr size_t kHardwareRevisionsSize = 128;
+inline constexpr size_t kEthernetCounters = 6;
+inline constexpr size_t kMaxBaseContents = 32; // 4 bases x 8 slots
+inline constexpr size_t kBaseConfigSlots = 32;
+
+// One I/O module listed by a base controller.
+struct BaseContentsEntry {
+    uint8_t base = 0;
+    uint8_t slot = 0; // 255 when no slot command preceded the item
+    uint8_t moduleId = 0;
+    uint8_t bitInputs = 0;
+    uint8_t bitOutputs = 0;
+    uint8_t wordInputs = 0;
+    uint8_t wordOutputs = 0;
+    uint8_t dwordInputs = 0;
+    uint8_t dwordOutputs = 0;
+};
+
+class CNetDevice {
+  public:
+    CNetDevice(CNetDB& document, bool serial);
+    ~CNetDevice();
+    CNetDevice(const CNetDevice&) = delete;
+    CNetDevice& operator=(const CNetDevice&) = delete;
+
+    // Opens the library device on record (kept, not owned) and, on success, reads the module.
+    int32_t Open(NLITransport* transport, NLIDevice* record);
+    void Close();
+    // Identity and every settings record back to their defaults; every dirty flag but the
+    // e-mail record's cleared.
+    void ResetCache();
+    // The module's own model-name item when it has one, else the name from its type codes.
+    std::string GetModelName(std::span<const uint8_t, devdef::kSize> def);
+    // The PLC CPU behind a communication module; "" for other modules or when the CPU cannot
+    // be read.
+    std::string GetCPUName();
+    // Re-reads identity, addresses, type, versions and statistics. Stops quietly at the first
+    // read that fails, leaving the rest at their defaults; always 0.
+    int32_t Refresh();
+    bool IsConflicting(const CNetDevice& other) const;
+
+    // Settings records. Reads return -1 when the device is not opened, else 0 or the result
+    // (failures are reported); writes send the dirty records in a fixed order and stop at the
+    // first failure (reported, returned; that record and those after it stay dirty).
+    int32_t ReadLCMProtcolSettings();
+    int32_t ReadCommonAdvancedSettings();
+    int32_t ReadSerialSetup();
+    int32_t ReadLCMNodeMap();
+    int32_t ReadLCMEmailConfig();
+    int32_t WriteGeneral();
+    int32_t WriteLCMProtocolSettings();
+    int32_t WriteCommonAdvancedSettings();
+    int32_t WriteSerialSetup();
+    int32_t WriteLCMNodeMap();
+    int32_t WriteLCMEMailConfig();
+    // Stores an edited protocol-settings field; marks the record dirty only when it changed.
+    void SetProtocolSetting(ProtocolSettings::Field field, uint16_t value);
+
+    // Base controllers: the listed I/O modules (count, -1 not opened, -2 read failed).
+    int ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>& entries);
+    // The analog placement table of a 4-series base (index base * 8 + slot); see base_def.h.
+    void ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values);
+    int32_t WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values);
+
+    // Derived values.
+    uint8_t family() const { return deviceDef[devdef::kFamily]; }
+    uint8_t platform() const { return deviceDef[devdef::kPlatform]; }
+    bool secondGeneration() const { return deviceDef[devdef::kSecondGeneration] == 1; }
+    firmware::VersionTriple bootLoaderVersion() const;
+    firmware::VersionTriple firmwareVersion() const;
+    uint32_t ethernetCounter(size_t index) const; // 0..5: missed frames .. transmit errors
+    std::string ethernetAddressText() const;      // "00 E0 62 11 22 33"
+    std::string ipColumnText() const;             // in-use IP, in parentheses when automatic
+    std::string cpuRevisionText() const;          // "N/A" without hardware revisions
+    std::string pwbRevisionText() const;
+    std::string pldRevisionText() const;
+
+    // Fields.
+    CNetDB& document;
+    NLIDevice* device = nullptr; // inside the document's record block; not owned
+    bool opened = false;
+    bool serial = false;
+    std::string modelName;
+    std::array<uint8_t, 6> ethernetAddress{};
+    std::array<uint8_t, devdef::kSize> deviceDef{};
+    std::array<uint8_t, kHardwareRevisionsSize> hardwareRevisions{};
+    std::array<uint8_t, kVersionInfoSize> versionInfo{};
+    std::array<uint8_t, kEthernetStatsSize> ethernetStats{};
+    NodeMap nodeMap{};
+    uint32_t moduleId = 0;
+    std::string name;
+    std::string description;
+    std::string switchSetting;
+    Ip4 ipAddress{}, subnetMask{}, gateway{};
+    Ip4 inUseIp{}, inUseSubnet{}, inUseGateway{};
+    bool obtainIpAutomatically = false;
+    SerialSetup serialSetup;
+    ProtocolSettings protocolSettings;
+    EmailConfig emailConfig;
+    std::string modelNameBuffer;
+    bool moduleIdDirty = false, nameDirty = false, descriptionDirty = false, ipDirty = false;
+    bool subnetDirty = false;
+    bool protocolDirty = false;
+    bool serialDirty = false;
+    std::array<bool, kNodeMapBlocks> nodeMapDirty{};
+    bool emailDirty = false;
+    bool conflict = false;
+    bool firmwareCurrent = false;
+    bool booterCurrent = false;
+    bool hardwareRevisionsValid = false;
+
+  private:
+    Host& host() const;
+    void resetIdentity();
+    bool readIdentity();
+    void readSecondGeneration();
+    void compareWithImages();
+    int32_t writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
+                      const char* context);
+    int32_t writeIpSettings();
+    int32_t readBaseDefinition(std::array<uint8_t, 1000>& stream, uint16_t& size);
+};
+
+} // namespace app

@@ -1,0 +1,66 @@
+// The per-user profile: integers, strings and binary values by section and name. The window
+// keeps it in QSettings; tests and the terminal use MemoryProfile.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+class Profile {
+  public:
+    virtual ~Profile() = default;
+    virtual std::optional<int64_t> GetInt(std::string_view section, std::string_view name) = 0;
+    virtual std::optional<std::string> GetString(std::string_view section,
+                                                 std::string_view name) = 0;
+    virtual std::optional<std::vector<uint8_t>> GetBinary(std::string_view section,
+                                                          std::string_view name) = 0;
+    virtual void WriteInt(std::string_view section, std::string_view name, int64_t value) = 0;
+    virtual void WriteString(std::string_view section, std::string_view name,
+                             std::string_view value) = 0;
+    virtual void WriteBinary(std::string_view section, std::string_view name,
+                             const std::vector<uint8_t>& value) = 0;
+};
+
+// Section and value names.
+inline constexpr std::string_view kSettingsSection = "Settings";
+inline constexpr std::string_view kTransportValue = "Transport";
+inline constexpr std::string_view kProtocolValue = "Protocol";
+inline constexpr std::string_view kCommPortValue = "CommPort";
+// Linux additions: the broadcast destination ("a.b.c.d" or "a.b.c.d:port"), the device of
+// each COM port ("COM1Device" .. "COM8Device") and another images folder.
+inline constexpr std::string_view kBroadcastValue = "BroadcastAddress";
+inline constexpr std::string_view kImagesFolderValue = "ImagesFolder";
+std::string CommDeviceValue(int port); // "COM3Device"
+
+// A profile held in memory; every write is counted, so a test can tell that nothing was written.
+class MemoryProfile : public Profile {
+  public:
+    std::optional<int64_t> GetInt(std::string_view section, std::string_view name) override;
+    std::optional<std::string> GetString(std::string_view section, std::string_view name) override;
+    std::optional<std::vector<uint8_t>> GetBinary(std::string_view section,
+                                                  std::string_view name) override;
+    void WriteInt(std::string_view section, std::string_view name, int64_t value) override;
+    void WriteString(std::string_view section, std::string_view name,
+                     std::string_view value) override;
+    void WriteBinary(std::string_view section, std::string_view name,
+                     const std::vector<uint8_t>& value) override;
+
+    int writes = 0;
+
+  private:
+    using Key = std::pair<std::string, std::string>;
+    static Key key(std::string_view section, std::string_view name) {
+        return {std::string(section), std::string(name)};
+    }
+    std::map<Key, int64_t> ints_;
+    std::map<Key, std::string> strings_;
+    std::map<Key, std::vector<uint8_t>> binaries_;
+};
+
+} // namespace app

@@ -1,0 +1,320 @@
+#include "app/net_db.h"
+
+#include "app/host.h"
+#include "app/images_folder.h"
+#include "app/profile.h"
+#include "app/report_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace app {
+
+bool CNetDB::scanning_ = false;
+
+namespace {
+
+constexpr int64_t kDefaultTransport = TRANSPORT_WINSOCK;
+constexpr int64_t kDefaultProtocol = PROTOCOL_UDPIP;
+constexpr int64_t kDefaultCommPort = 1;
+
+// The serial link runs at 57600 baud, 8 data bits, no parity, one stop bit.
+constexpr uint32_t kSerialBaud = 57600;
+// The serial probe: a module answers within 250 ms at 57600 baud; one retry is enough to tell
+// an absent module from a present one.
+constexpr uint16_t kSerialProbeTimeoutMs = 250;
+constexpr uint16_t kSerialProbeRetries = 1;
+
+// Socket errors (WinSock numbering) that mean the protocol is not installed.
+constexpr int kNotInstalledErrors[] = {10041, 10043, 10044, 10047, 10050, 10093};
+
+constexpr int kAfIpx = 6;
+constexpr int kIpxProtocol = 1000;
+
+int winsockError(int error) {
+    switch (error) {
+    case EPROTOTYPE:
+        return 10041;
+    case EPROTONOSUPPORT:
+        return 10043;
+    case ESOCKTNOSUPPORT:
+        return 10044;
+    case EAFNOSUPPORT:
+        return 10047;
+    case ENETDOWN:
+        return 10050;
+    default:
+        return 10000 + error;
+    }
+}
+
+} // namespace
+
+CNetDB::CNetDB(Host& host, Profile& profile)
+    : host_(host), profile_(profile),
+      records_(std::make_unique<std::array<NLIDevice, kMaxDevices>>()) {
+    NLIOpen(NLI_INTERFACE_VERSION);
+    readProfile();
+    imagesRoot_ = ChooseImagesRoot(profile_, GetProgramFolder());
+}
+
+CNetDB::~CNetDB() {
+    CloseTransport();
+    NLIClose();
+}
+
+void CNetDB::readProfile() {
+    auto value = [this](std::string_view name, int64_t fallback, auto accepted) {
+        auto v = profile_.GetInt(kSettingsSection, name);
+        return v && accepted(*v) ? *v : fallback;
+    };
+    const int64_t kind = value(kTransportValue, kDefaultTransport, [](int64_t v) {
+        return v == TRANSPORT_WINSOCK || v == TRANSPORT_SERIAL;
+    });
+    const int64_t protocol = value(kProtocolValue, kDefaultProtocol, [](int64_t v) {
+        return v == PROTOCOL_IPX || v == PROTOCOL_UDPIP || v == PROTOCOL_SERIAL;
+    });
+    const int64_t port = value(kCommPortValue, kDefaultCommPort,
+                               [](int64_t v) { return v >= 1 && v <= kMaxCommPort; });
+    std::memset(&transport_, 0, sizeof transport_);
+    const bool serial = kind == TRANSPORT_SERIAL || protocol == PROTOCOL_SERIAL;
+    transport_.kind = serial ? TRANSPORT_SERIAL : static_cast<uint16_t>(kind);
+    transport_.protocol = serial ? PROTOCOL_SERIAL : static_cast<uint16_t>(protocol);
+    comPort_ = static_cast<uint8_t>(port);
+    transportOpen_ = false;
+    selectedDevice_ = nullptr;
+}
+
+// The broadcast destination and the COM port devices the profile names; an empty or missing
+// value leaves the environment's (or the built-in) choice.
+void CNetDB::applyLinkSettings() {
+    auto broadcast = profile_.GetString(kSettingsSection, kBroadcastValue);
+    const bool named = broadcast && !broadcast->empty();
+    if (NLISetBroadcastAddress(named ? broadcast->c_str() : nullptr) != 0) {
+        NLISetBroadcastAddress(nullptr);
+        host_.MessageBox("The broadcast destination \"" + *broadcast +
+                             "\" in the settings is not an address (a.b.c.d or a.b.c.d:port); "
+                             "the default destination is used.",
+                         kAppTitle, Buttons::Ok, Icon::Exclamation);
+    }
+    for (uint8_t port = 1; port <= kMaxCommPort; ++port) {
+        auto path = profile_.GetString(kSettingsSection, CommDeviceValue(port));
+        NLISetCommPortPath(port, path && !path->empty() ? path->c_str() : nullptr);
+    }
+}
+
+bool CNetDB::Initialize() {
+    if (transportOpen_) return true;
+    applyLinkSettings();
+    NLIOpen(NLI_INTERFACE_VERSION);
+    lastOpenResult_ = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
+    if (lastOpenResult_ != 0) {
+        NLIClose();
+        host_.MessageBox("Error initializing - transport not open. LastError = " +
+                             std::to_string(lastOpenResult_),
+                         kAppTitle, Buttons::Ok, Icon::Exclamation);
+        return false;
+    }
+    if (!IsProtocolInstalled()) {
+        // The transport opened; it must not stay open behind a closed document.
+        NLICloseTransport(&transport_);
+        NLIClose();
+        ReportError(host_, 10047, "Initialize");
+        return false;
+    }
+    transportOpen_ = true;
+    Update();
+    return true;
+}
+
+bool CNetDB::IsProtocolInstalled() const {
+    int family = 0, protocol = 0;
+    switch (transport_.protocol) {
+    case PROTOCOL_IPX:
+        family = kAfIpx, protocol = kIpxProtocol;
+        break;
+    case PROTOCOL_UDPIP:
+        family = AF_INET, protocol = IPPROTO_UDP;
+        break;
+    case PROTOCOL_SERIAL:
+        return true;
+    default:
+        return false;
+    }
+    const int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    const int error = winsockError(errno);
+    return std::find(std::begin(kNotInstalledErrors), std::end(kNotInstalledErrors), error) ==
+           std::end(kNotInstalledErrors);
+}
+
+void CNetDB::CloseTransport() {
+    if (!transportOpen_) return;
+    DestroyDevices();
+    UpdateAllViews(kHintDevicesRebuilt, nullptr);
+    NLICloseTransport(&transport_);
+    transportOpen_ = false;
+    NLIClose();
+}
+
+void CNetDB::SelectTransport(uint16_t kind, uint16_t protocol, uint8_t port) {
+    CloseTransport();
+    transport_.kind = kind;
+    transport_.protocol = protocol;
+    if (kind == TRANSPORT_SERIAL && protocol == PROTOCOL_SERIAL) comPort_ = port;
+    Initialize();
+    profile_.WriteInt(kSettingsSection, kTransportValue, transport_.kind);
+    profile_.WriteInt(kSettingsSection, kProtocolValue, transport_.protocol);
+    profile_.WriteInt(kSettingsSection, kCommPortValue, comPort_);
+}
+
+void CNetDB::Rescan() {
+    CloseTransport();
+    Initialize();
+}
+
+void CNetDB::Update() {
+    if (!transportOpen_ || scanning_) return;
+    scanning_ = true;
+    {
+        WaitCursor wait(host_);
+        DestroyDevices();
+        if (transport_.protocol == PROTOCOL_SERIAL)
+            scanSerial();
+        else
+            scanNetwork();
+        UpdateAllViews(kHintDevicesRebuilt, nullptr);
+    }
+    scanning_ = false;
+}
+
+void CNetDB::scanSerial() {
+    NLIDevice* record = &(*records_)[0];
+    std::memset(record, 0, sizeof *record);
+    NLISerialAddress address{};
+    address.port = comPort_;
+    address.dataBits = 8;
+    address.baudRate = kSerialBaud;
+    address.handle = -1;
+    std::memcpy(record->address, &address, sizeof address);
+    host_.Progress("Looking for a module on COM" + std::to_string(comPort_), 0, 0);
+    if (NLIOpenDevice(&transport_, record, NLI_INTERFACE_VERSION, kSerialProbeTimeoutMs,
+                      kSerialProbeRetries, 0) != 0) {
+        host_.Beep(Sound::Exclamation);
+        return;
+    }
+    uint8_t id[4] = {};
+    uint16_t size = sizeof id;
+    const int32_t rc = NLIReadSetupData(record, DT_NODE_NUMBER, id, &size);
+    NLICloseDevice(record);
+    if (Failed(rc) && rc != NLIE_NOT_FOUND) return;
+    auto device = std::make_unique<CNetDevice>(*this, true);
+    device->Open(&transport_, record);
+    devices_.push_back(std::move(device));
+    host_.Progress("Reading modules", 1, 1);
+}
+
+void CNetDB::warnTooManyDevices() {
+    const std::string n = std::to_string(kMaxDevices);
+    host_.MessageBox("More than " + n +
+                         " devices responded to the query!\n\nOnly displaying the first " + n +
+                         "...",
+                     kAppTitle, Buttons::Ok, Icon::Exclamation);
+}
+
+void CNetDB::scanNetwork() {
+    std::memset(records_->data(), 0, sizeof(NLIDevice) * kMaxDevices);
+    uint16_t count = kMaxDevices;
+    host_.Progress("Searching for modules", 0, 0);
+    const int32_t rc =
+        NLIQueryDevices(&transport_, records_->data(), &count, NLI_INTERFACE_VERSION);
+    if (rc == NLIE_BUFFER_TOO_SMALL) {
+        warnTooManyDevices();
+        count = kMaxDevices;
+    } else if (Failed(rc)) {
+        ReportError(host_, rc, "Update while querying for devices");
+        count = 0;
+    }
+    count = std::min<uint16_t>(count, kMaxDevices);
+    bool stopped = false;
+    for (uint16_t i = 0; i < count; ++i) {
+        host_.Progress("Reading modules", i, count);
+        // Stopping leaves the modules not yet read in the list, unread.
+        stopped = stopped || host_.StopRequested();
+        auto device = std::make_unique<CNetDevice>(*this, false);
+        if (stopped)
+            device->device = &(*records_)[i];
+        else
+            device->Open(&transport_, &(*records_)[i]);
+        devices_.push_back(std::move(device));
+    }
+    host_.Progress("Reading modules", count, count);
+    FindConflicts();
+}
+
+void CNetDB::DestroyDevices() {
+    if (devices_.empty()) return;
+    SetSelectedDevice(nullptr);
+    devices_.clear();
+}
+
+void CNetDB::SetSelectedDevice(CNetDevice* device) {
+    selectedDevice_ = device;
+    UpdateAllViews(kHintSelectionChanged, device);
+}
+
+void CNetDB::RefreshSelected() {
+    if (selectedDevice_) UpdateAllViews(kHintSelectionChanged, selectedDevice_);
+}
+
+int32_t CNetDB::ResetEthernetStats() {
+    if (!selectedDevice_) return 0;
+    CNetDevice& d = *selectedDevice_;
+    if (!d.opened) return -1;
+    uint16_t size = kEthernetStatsSize;
+    const int32_t rc = NLIReadEthernetStats(d.device, d.ethernetStats.data(), &size, 1);
+    d.Refresh();
+    UpdateAllViews(kHintSelectionChanged, selectedDevice_);
+    return rc;
+}
+
+void CNetDB::SaveSelectedGeneral() {
+    if (!selectedDevice_) return;
+    selectedDevice_->WriteGeneral();
+    selectedDevice_->Refresh();
+    UpdateAllViews(kHintSelectionChanged, selectedDevice_);
+}
+
+void CNetDB::FindConflicts() {
+    for (auto& d : devices_)
+        d->conflict = false;
+    for (size_t i = 0; i < devices_.size(); ++i)
+        for (size_t j = i + 1; j < devices_.size(); ++j)
+            if (devices_[i]->IsConflicting(*devices_[j]))
+                devices_[i]->conflict = devices_[j]->conflict = true;
+}
+
+void CNetDB::AddObserver(DocumentObserver* observer) {
+    observers_.push_back(observer);
+}
+
+void CNetDB::RemoveObserver(DocumentObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void CNetDB::UpdateAllViews(int hint, CNetDevice* device) {
+    // A view may remove itself while it is told.
+    const auto observers = observers_;
+    for (DocumentObserver* o : observers)
+        o->OnDocumentUpdate(hint, device);
+}
+
+} // namespace app

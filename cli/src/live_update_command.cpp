@@ -1,0 +1,126 @@
+#include "live_update_command.h"
+
+#include "liveupdate/settings.h"
+#include "liveupdate/worker.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace cli {
+
+const char* const kLiveUpdateUsage =
+    "Usage: tessan3-cli [--images DIR] live-update [--server URL]\n\n"
+    "Downloads every firmware and boot-loader file that the download server's index lists and\n"
+    "the image store does not have yet. URL is the server's base (default the vendor's,\n"
+    "https://www.veltraceng.com; the profile value LiveUpdateServer names another); the index\n"
+    "is URL/download/images/VeltracFirmware.txt. Proxies come from http_proxy, https_proxy and\n"
+    "no_proxy. Logged lines go to standard output; on a terminal the other status lines and\n"
+    "each file's progress show on standard error as they happen. Ctrl-C stops after the\n"
+    "current file. Exit status 1 when the index could not be read or anything failed.\n";
+
+namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The worker that Ctrl-C asks to stop; a second Ctrl-C ends the program.
+std::atomic<liveupdate::LiveUpdateWorker*> interruptible{nullptr};
+
+void onInterrupt(int) {
+    if (liveupdate::LiveUpdateWorker* w = interruptible.load()) w->RequestStop();
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// Logged lines are kept on standard output; the others, and progress, are drawn on one
+// transient line of standard error when that is a terminal, and printed otherwise.
+class TerminalSink : public liveupdate::StatusSink {
+  public:
+    TerminalSink() : terminal_(isatty(STDERR_FILENO) == 1) {}
+    ~TerminalSink() override { clearTransient(); }
+
+    void Status(const std::string& text, bool log) override {
+        if (log || !terminal_) return keep(text);
+        transient(text);
+    }
+    void Done() override { clearTransient(); }
+    void Diagnosis(const std::string& text) override { keep("  " + text); }
+    void Progress(const std::string& path, size_t done, size_t total) override {
+        if (!terminal_) return;
+        std::string line = "Downloading " + path + ": " + std::to_string(done / 1024) + " KiB";
+        if (total > 0) line += " of " + std::to_string(total / 1024) + " KiB";
+        transient(line);
+    }
+
+  private:
+    void keep(const std::string& text) {
+        clearTransient();
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    void transient(const std::string& text) {
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clearTransient() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+    bool terminal_;
+    bool shown_ = false;
+};
+
+std::string plural(int n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+int summarize(const liveupdate::LiveUpdateSummary& s) {
+    if (s.indexUnreachable) {
+        std::printf("Nothing downloaded: the index could not be read.\n");
+        return kExitFailed;
+    }
+    if (s.stored == 0 && s.failed == 0 && s.refused == 0)
+        std::printf("Nothing downloaded: the image store is up to date (%s already present).\n",
+                    plural(s.upToDate, "listed file").c_str());
+    else
+        std::printf("%s stored, %s failed, %s refused, %s already present%s.\n",
+                    plural(s.stored, "file").c_str(), plural(s.failed, "file").c_str(),
+                    plural(s.refused, "index line").c_str(), plural(s.upToDate, "file").c_str(),
+                    s.stopped ? "; stopped before the end of the index" : "");
+    return s.failed > 0 || s.refused > 0 || s.stopped ? kExitFailed : kExitDone;
+}
+
+bool isHttpUrl(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+} // namespace
+
+int LiveUpdateCommand(app::Host& host, app::Profile& profile,
+                      const std::optional<std::string>& server) {
+    liveupdate::LiveUpdateSettings settings = liveupdate::SettingsFromProfile(profile);
+    if (server) settings.server.baseUrl = *server;
+    if (!isHttpUrl(settings.server.baseUrl)) {
+        std::fprintf(stderr, "tessan3-cli: live-update: \"%s\" is not an http:// or https:// URL\n",
+                     settings.server.baseUrl.c_str());
+        return kExitUsage;
+    }
+    if (!liveupdate::PrepareImagesFolder(host, settings.imagesRoot)) return kExitFailed;
+    TerminalSink sink;
+    liveupdate::LiveUpdateWorker worker(settings, sink);
+    interruptible = &worker;
+    auto previous = std::signal(SIGINT, onInterrupt);
+    worker.Start();
+    worker.Wait();
+    std::signal(SIGINT, previous);
+    interruptible = nullptr;
+    return summarize(worker.summary());
+}
+
+} // namespace cli

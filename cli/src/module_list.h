@@ -1,0 +1,35 @@
+// The module list as the terminal shows it: sorted as the device list sorts by default, and
+// written as an aligned table, CSV with a header, or JSON; and MODULE arguments resolved to a
+// module of the list.
+#pragma once
+
+#include "app/net_device.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Devices = std::vector<const app::CNetDevice*>;
+
+// By module type, ascending (model names compared byte by byte, unsigned, case-sensitive);
+// modules of the same type keep scan order.
+Devices SortedByModuleType(const std::vector<std::unique_ptr<app::CNetDevice>>& devices);
+
+std::string TableText(const Devices& devices);
+std::string CsvText(const Devices& devices);
+std::string JsonText(const Devices& devices);
+// What the module information page shows, plus identity and addresses.
+std::string InfoText(const app::CNetDevice& device);
+
+// "00:E0:62:11:22:33"
+std::string MacText(const app::CNetDevice& device);
+
+// Finds the module a MODULE argument names: an Ethernet address (00:E0:62:11:22:33,
+// 00-E0-62-11-22-33 or 00E062112233), an IP address (in use or configured) or a module ID.
+// Null with `error` saying why (unknown, or ambiguous with the candidates named).
+const app::CNetDevice* FindModule(const std::vector<std::unique_ptr<app::CNetDevice>>& devices,
+                                  const std::string& text, std::string& error);
+
+} // namespace cli

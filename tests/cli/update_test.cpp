@@ -1,0 +1,217 @@
+// labels: integration
+// tessan3-cli update-firmware, update-booter and audit as they are used: the built executable
+// against simulated modules with boot loaders, one module and a bulk update in processes of
+// their own.
+#include "firmware/image_builder.h"
+
+#include "nlisim/sim.h"
+
+#include "../../sim/src/info.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlisim::Json;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Json lcm(const std::string& mac, const std::string& boot) {
+    return Json{{"mac", mac},
+                {"family", 1},
+                {"platform", 2},
+                {"versions", {{"boot", boot}, {"os", "4.1.7"}}},
+                {"bootloader", Json::object()}};
+}
+
+// Three outdated modules of one type; the third's boot loader is too old for the image.
+const char* const kMacs[] = {"00:E0:62:55:00:01", "00:E0:62:55:00:02", "00:E0:62:55:00:03"};
+
+class UpdateCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim_ = std::make_unique<nlisim::Simulator>(nlisim::Plant::fromJson(
+            Json{{"modules",
+                  {lcm(kMacs[0], "3.0.4"), lcm(kMacs[1], "3.0.4"), lcm(kMacs[2], "2.9.9")}}}));
+        sim_->start();
+        char pattern[] = "/tmp/tessan-update-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        writeStoreImage();
+    }
+    void TearDown() override {
+        sim_->stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // images/q2-lcm/q2lcm_4_2_0.bin: a firmware block that needs boot loader 3.0.0.
+    void writeStoreImage() {
+        firmware::ImageSpec s;
+        s.imageKind = firmware::IMAGE_OS_BLOCK;
+        s.targetPlatform = 2;
+        s.targetFamily = 1;
+        s.version = {4, 2, 0};
+        s.requiredBootVersion = {3, 0, 0};
+        std::mt19937 rng(5);
+        std::vector<uint8_t> code(0x800);
+        for (auto& b : code)
+            b = static_cast<uint8_t>(rng() % 0xFF);
+        firmware::ImageData data;
+        data.chunks = {firmware::ImageChunk{0xF0000000, code}};
+        std::vector<uint8_t> file;
+        std::string error;
+        ASSERT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
+        std::filesystem::create_directories(dir_ + "/images/q2-lcm");
+        std::ofstream(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    }
+
+    CliRun cli(std::vector<std::string> args) {
+        const std::vector<std::string> aimed = {"--broadcast", sim_->broadcastEndpoint().text(),
+                                                "--images", dir_ + "/images"};
+        args.insert(args.begin(), aimed.begin(), aimed.end());
+        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = open("/dev/null", O_RDONLY);
+            dup2(o, 1), dup2(e, 2), dup2(in, 0);
+            std::vector<char*> argv{const_cast<char*>(TESSAN3_CLI)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(TESSAN3_CLI, argv.data());
+            _exit(127);
+        }
+        CliRun r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::string osVersion(size_t index) {
+        return sim_->withModule(
+            index, [](nlisim::Module& m) { return m.feature<nlisim::Versions>().os.text(); });
+    }
+
+    std::unique_ptr<nlisim::Simulator> sim_;
+    std::string dir_;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (size_t pos = 0, next; (next = text.find('\n', pos)) != std::string::npos; pos = next + 1)
+        v.push_back(text.substr(pos, next - pos));
+    return v;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(UpdateCliTest, OneModule) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> stderrHas;
+        std::string osAfter; // module 0's firmware afterwards
+    };
+    const std::string mac = kMacs[0];
+    const Case cases[] = {
+        {{"update-firmware"}, 2, {"expected MODULE [FILE] or --all-outdated"}, "4.1.7"},
+        {{"update-firmware", mac, "--jobs", "2"}, 2, {"--jobs goes with --all-outdated"}, "4.1.7"},
+        {{"update-firmware", "--all-outdated", mac}, 2, {"takes no MODULE"}, "4.1.7"},
+        {{"update-firmware", "--all-outdated", "--jobs", "0"}, 2, {"not a number from 1"}, "4.1.7"},
+        {{"update-firmware", mac, dir_ + "/none.bin", "--yes"},
+         1,
+         {"none.bin: no such file"},
+         "4.1.7"},
+        {{"update-firmware", "00:E0:62:99:99:99", "--yes"}, 1, {"00:E0:62:99:99:99"}, "4.1.7"},
+        {{"update-firmware", mac, "--no"},
+         1,
+         {"Preparing to replace module firmware version 4.1.7 with version 4.2.0.\n\nContinue?"},
+         "4.1.7"},
+        {{"update-firmware", mac, "--yes"},
+         0,
+         {"entering the boot loader...\n", "erasing...\n", "writing and verifying...\n",
+          "confirming...\n", "Firmware update complete!\n"},
+         "4.2.0"},
+        {{"update-firmware", mac, "--no"},
+         1,
+         {"Nothing to do! Versions are the same.\n\nDo you want to update anyway?"},
+         "4.2.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.args.back() : c.args[0]);
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        for (const auto& part : c.stderrHas)
+            EXPECT_TRUE(has(r.err, part)) << "missing \"" << part << "\" in:\n" << r.err;
+        EXPECT_EQ(osVersion(0), c.osAfter);
+    }
+}
+
+TEST_F(UpdateCliTest, BulkUpdateUnderTwoJobsWithOneModuleRefusing) {
+    CliRun audit = cli({"audit"});
+    EXPECT_EQ(audit.status, 1);
+    for (const char* mac : kMacs)
+        EXPECT_TRUE(has(audit.out, std::string(mac) + "  Q2-LCM  firmware 4.1.7 older than the "
+                                                      "store's 4.2.0"))
+            << audit.out;
+
+    const CliRun r = cli({"update-firmware", "--all-outdated", "--jobs", "2", "--yes"});
+
+    EXPECT_EQ(r.status, 1) << "one module refused, so not all succeeded\n" << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_EQ(rows[0].rfind("Module", 0), 0u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i + 1].rfind(kMacs[i], 0), 0u) << rows[i + 1];
+        EXPECT_TRUE(has(rows[i + 1], "4.1.7  4.2.0  updated")) << rows[i + 1];
+    }
+    EXPECT_EQ(rows[3].rfind(kMacs[2], 0), 0u) << rows[3];
+    EXPECT_TRUE(has(rows[3], "4.1.7  4.1.7  Firmware version 4.2.0 requires a bootloader "
+                             "version 3.0.0 or greater"))
+        << rows[3];
+    // One progress line per phase and module, prefixed with the module.
+    for (size_t i = 0; i < 2; ++i)
+        for (const char* phase : {"erasing...", "writing and verifying...", "confirming..."})
+            EXPECT_TRUE(has(r.err, std::string(kMacs[i]) + ": " + phase)) << r.err;
+    EXPECT_EQ(osVersion(0), "4.2.0");
+    EXPECT_EQ(osVersion(1), "4.2.0");
+    EXPECT_EQ(osVersion(2), "4.1.7");
+
+    audit = cli({"audit"});
+    EXPECT_EQ(audit.status, 1);
+    const auto auditRows = lines(audit.out);
+    ASSERT_EQ(auditRows.size(), 3u) << audit.out;
+    EXPECT_EQ(auditRows[0], std::string(kMacs[0]) + "  Q2-LCM  ok");
+    EXPECT_EQ(auditRows[1], std::string(kMacs[1]) + "  Q2-LCM  ok");
+    EXPECT_TRUE(has(auditRows[2], "firmware 4.1.7 older")) << auditRows[2];
+}
+
+} // namespace
