@@ -5,6 +5,8 @@
 
 #include "nlisim/sim.h"
 
+#include "run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,16 +23,8 @@
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using CliRun = testsupport::ToolRun;
+using testsupport::fileText;
 
 // Four modules: an LCM and an MTR sharing module ID 7 (a conflict), a second-generation
 // platform-2 base controller with two I/O modules, and a drive with a comma in its description.
@@ -66,27 +60,8 @@ class CliTest : public ::testing::Test {
             args.insert(args.begin(), sim_->broadcastEndpoint().text());
             args.insert(args.begin(), "--broadcast");
         }
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(o, 1), dup2(e, 2), dup2(in, 0);
-            std::vector<char*> argv{const_cast<char*>(TESSAN3_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(TESSAN3_CLI, argv.data());
-            _exit(127);
-        }
-        CliRun r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        args.insert(args.begin(), TESSAN3_CLI);
+        return testsupport::runTool(args, dir_);
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -152,7 +127,7 @@ TEST_F(CliTest, ScanCsvAndJson) {
 TEST_F(CliTest, ExportWritesTheExportFile) {
     const CliRun r = cli({"export", path("network.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bytes = slurp(path("network.csv"));
+    const std::string bytes = fileText(path("network.csv"));
     auto rows = lines(bytes, "\r\n");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(bytes.size(), [&] {
@@ -211,7 +186,7 @@ TEST_F(CliTest, BaseContentsWritesTheIoMap) {
     EXPECT_EQ(r.out, expected);
     const CliRun file = cli({"base-contents", "00:E0:62:00:50:03", "-o", path("IOMap.txt")});
     ASSERT_EQ(file.status, 0) << file.err;
-    EXPECT_EQ(slurp(path("IOMap.txt")), expected);
+    EXPECT_EQ(fileText(path("IOMap.txt")), expected);
     const CliRun notBase = cli({"base-contents", "4"});
     EXPECT_EQ(notBase.status, 1);
     EXPECT_NE(notBase.err.find("is a HA-DVX2, not a base controller"), std::string::npos);

@@ -8,6 +8,8 @@
 
 #include "../../sim/src/info.h"
 
+#include "run_tool.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,16 +27,8 @@ namespace {
 
 using nlisim::Json;
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using CliRun = testsupport::ToolRun;
+using testsupport::fileText;
 
 Json lcm(const std::string& mac, const std::string& boot) {
     return Json{{"mac", mac},
@@ -90,27 +84,8 @@ class UpdateCliTest : public ::testing::Test {
         const std::vector<std::string> aimed = {"--broadcast", sim_->broadcastEndpoint().text(),
                                                 "--images", dir_ + "/images"};
         args.insert(args.begin(), aimed.begin(), aimed.end());
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(o, 1), dup2(e, 2), dup2(in, 0);
-            std::vector<char*> argv{const_cast<char*>(TESSAN3_CLI)};
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(TESSAN3_CLI, argv.data());
-            _exit(127);
-        }
-        CliRun r;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        args.insert(args.begin(), TESSAN3_CLI);
+        return testsupport::runTool(args, dir_);
     }
 
     std::string osVersion(size_t index) {

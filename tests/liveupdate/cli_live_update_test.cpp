@@ -3,6 +3,7 @@
 // by the tool, served by Python's http.server on loopback, fetched into an empty image store by
 // the built command; a second run fetches nothing and says so.
 #include "http_fixture.h"
+#include "run_tool.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,39 +21,10 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text(const fs::path& p) {
-    const liveupdate::Bytes b = lutest::readBytes(p);
-    return std::string(b.begin(), b.end());
-}
+using testsupport::ToolRun;
 
 ToolRun runTool(const std::vector<std::string>& args, const fs::path& scratch) {
-    const fs::path out = scratch / "stdout", err = scratch / "stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = text(out);
-    r.err = text(err);
-    return r;
+    return testsupport::runTool(args, scratch.string());
 }
 
 class CliLiveUpdateTest : public ::testing::Test {
