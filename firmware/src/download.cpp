@@ -413,6 +413,13 @@ int32_t writeAndVerify(Job& job, uint32_t writeAddress) {
     return 0;
 }
 
+// The image's Family and Type against the module's, programmed where the module has none.
+int32_t checkIdentity(Job& job) {
+    const BinFileHeader& header = job.image.header;
+    return CheckFamilyAndType(job.device, static_cast<uint8_t>(header.targetPlatform),
+                              static_cast<uint8_t>(header.targetFamily), job.layout.identityArea);
+}
+
 int32_t finishBlock(Job& job) {
     NLIDevice* device = job.device;
     LoadedImage& image = job.image;
@@ -438,9 +445,7 @@ int32_t finishBlock(Job& job) {
     const uint8_t mark[2] = {0xAA, 0xAA};
     rc = WriteFlashSeg(device, defAddress + 16, mark, 2);
     if (failed(rc)) return traceError(rc, "writing to flash");
-    return CheckFamilyAndType(device, static_cast<uint8_t>(image.header.targetPlatform),
-                              static_cast<uint8_t>(image.header.targetFamily),
-                              job.layout.identityArea);
+    return checkIdentity(job);
 }
 
 int32_t finishBootLoader(Job& job) {
@@ -501,9 +506,7 @@ int32_t finishOS(Job& job) {
     def.confirmMark = kConfirmMark;
     rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
     if (failed(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
-    return CheckFamilyAndType(device, static_cast<uint8_t>(image.header.targetPlatform),
-                              static_cast<uint8_t>(image.header.targetFamily),
-                              job.layout.identityArea);
+    return checkIdentity(job);
 }
 
 int32_t programLocked(Job& job) {

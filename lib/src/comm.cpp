@@ -57,14 +57,19 @@ int32_t statusOf(int32_t rc, const uint8_t* response) {
     return statusResult(answerStatus(response));
 }
 
-int32_t simple(NLIDevice* device, int port, uint8_t sub) {
+// A sub-function without arguments; the answer is checked to hold its status word.
+int32_t ask(NLIDevice* device, int port, uint8_t sub, uint8_t (&response)[kRoom],
+            uint16_t& received) {
     if (port == kNoPort) return NLIE_INVALID_REQUEST;
     if (!usable(device)) return NLIE_INVALID_DEVICE;
     Request request = prefixed(device, sub, port);
+    return sendRequest(device, request, response, kRoom, received, kCountOffset);
+}
+
+int32_t simple(NLIDevice* device, int port, uint8_t sub) {
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
-    return statusOf(rc, response);
+    return statusOf(ask(device, port, sub, response, received), response);
 }
 
 int32_t writeComm(NLIDevice* device, int port, uint16_t length, const void* data) {
@@ -113,12 +118,9 @@ int32_t readComm(NLIDevice* device, int port, uint16_t* size, void* buffer) {
 
 // Answers whose one field is a u16 at offset 11 (bytes waiting, transmit space).
 int32_t queryWord(NLIDevice* device, int port, uint8_t sub, uint16_t* value) {
-    if (port == kNoPort) return NLIE_INVALID_REQUEST;
-    if (!usable(device)) return NLIE_INVALID_DEVICE;
-    Request request = prefixed(device, sub, port);
     uint8_t response[kRoom];
     uint16_t received = 0;
-    int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
+    int32_t rc = ask(device, port, sub, response, received);
     int32_t status = statusOf(rc, response);
     if (failed(rc)) return status;
     if (received < kBytesOffset) return status != 0 ? status : NLIE_INVALID_RESPONSE;

@@ -20,14 +20,6 @@ inline int32_t statusResult(uint16_t status) {
     return static_cast<int32_t>(static_cast<int16_t>(status));
 }
 
-// A module status word that says the data did not come. Words that happen to carry bit 0x2000
-// would read as the library's retry warning, so those become "invalid answer" instead: a
-// caller must never go on as if such a read had succeeded.
-inline int32_t noDataResult(uint16_t status) {
-    int32_t result = statusResult(status);
-    return failed(result) ? result : NLIE_INVALID_RESPONSE;
-}
-
 // Lengthens the device's time-out for the life of the object and puts back exactly the value it
 // found (saturating instead of wrapping a time-out close to 65535 ms).
 class ExtraTimeout {

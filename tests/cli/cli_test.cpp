@@ -117,7 +117,7 @@ TEST_F(CliTest, ScanCsvAndJson) {
     EXPECT_EQ(doc[2]["moduleType"], "Q2-NBX");
     EXPECT_EQ(doc[2]["familyName"], "NBX");
     EXPECT_EQ(doc[2]["generation"], 2);
-    EXPECT_EQ(doc[2]["subnetMask"], nullptr); // not a field of the list
+    EXPECT_FALSE(doc[2].contains("subnetMask")); // not a field of the list
     EXPECT_EQ(doc[1]["conflict"], true);
     EXPECT_EQ(doc[1]["moduleId"], 7);
     EXPECT_EQ(doc[0]["description"], "Pump 3, north");

@@ -1,0 +1,369 @@
+#include "CMainFrame.h"
+
+#include "CChildView.h"
+#include "CComPortDialog.h"
+#include "CCommandActions.h"
+#include "CSettingsBar.h"
+
+#include "app/link_choices.h"
+#include "app/module_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#ifndef TESSAN_VERSION
+#define TESSAN_VERSION "3"
+#endif
+
+namespace {
+
+// How long a status-bar note (a command not built yet) stays before "Ready" returns.
+constexpr int kStatusNoteMs = 8000;
+
+// A window without a saved placement opens at this size, in average character widths and lines,
+// so it fits the list's columns at any font size.
+constexpr int kDefaultWidthChars = 150;
+constexpr int kDefaultHeightLines = 36;
+
+// Commands whose dialogs this version does not have yet: the captions the note names.
+QString commandName(uint32_t id) {
+    using namespace app::cmd;
+    switch (id) {
+    case kGeneral:
+        return QStringLiteral("General");
+    case kIoBase:
+        return QStringLiteral("I/O Base");
+    case kSerialPort:
+        return QStringLiteral("Serial Port");
+    case kShowBaseContents:
+        return QStringLiteral("Show Base Contents");
+    case kAdvanced:
+        return QStringLiteral("Advanced");
+    case kPeerToPeer:
+        return QStringLiteral("Peer to Peer Configuration");
+    case kEmailConfig:
+        return QStringLiteral("EMail Configuration");
+    case kLiveUpdate:
+        return QStringLiteral("Live Update");
+    default:
+        return QStringLiteral("This command");
+    }
+}
+
+} // namespace
+
+// The help texts and the icon are compiled into this library; a static library's resources are
+// registered by hand.
+static void initResources() {
+    Q_INIT_RESOURCE(tessan3);
+}
+
+CMainFrame::CMainFrame(app::Profile& profile, QWidget* parent)
+    : QMainWindow(parent), profile_(profile), host_(this) {
+    initResources();
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(QString::fromUtf8(app::kAppTitle.data()));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tessan3.svg")));
+    commands_ = new CCommandActions(table_, this);
+    setCentralWidget(createClient());
+    document_ = std::make_unique<app::CNetDB>(host_, profile_);
+    document_->Initialize();
+    document_->AddObserver(view_);
+    commands_->setDocument(document_.get());
+    addFrameCommands();
+    createMenus();
+    createToolBar();
+    createStatusBar();
+    createSettingsBar();
+    view_->setDocument(document_.get());
+    view_->setSettingsBar(bar_);
+    view_->setCommands(commands_);
+    bar_->setDocument(document_.get());
+    view_->initialUpdate();
+    bar_->ForgetShownFamily();
+    bar_->UpdatePages();
+    commands_->updateActions();
+}
+
+CMainFrame::~CMainFrame() {
+    // Closing the link empties the list (hints 2 and 1) while the views still listen; then they
+    // stop listening before the document goes.
+    document_->CloseTransport();
+    document_->RemoveObserver(view_);
+    commands_->setDocument(nullptr);
+    // The bars hide as the window goes; the command table (a member) is gone by then.
+    disconnect(bar_, nullptr, commands_, nullptr);
+    document_.reset();
+}
+
+QWidget* CMainFrame::createClient() {
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    filter_ = new QLineEdit(client);
+    filter_->setObjectName(QStringLiteral("filter"));
+    filter_->setPlaceholderText(QStringLiteral("Type to filter by name, address or module type"));
+    filter_->setAccessibleName(QStringLiteral("Filter modules"));
+    filter_->setClearButtonEnabled(true);
+    view_ = new CChildView(client);
+    layout->addWidget(filter_);
+    layout->addWidget(view_, 1);
+    setTabOrder(view_, filter_);
+    connect(filter_, &QLineEdit::textChanged, view_, &CChildView::setFilterText);
+    connect(view_, &CChildView::typed, this, [this](const QString& text) {
+        filter_->setFocus();
+        filter_->insert(text);
+    });
+    // Escape in the filter clears it and goes back to the list; Enter goes to the list.
+    auto* clear =
+        new QShortcut(QKeySequence(Qt::Key_Escape), filter_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(clear, &QShortcut::activated, this, [this] {
+        filter_->clear();
+        view_->setFocus();
+    });
+    connect(filter_, &QLineEdit::returnPressed, view_, qOverload<>(&QWidget::setFocus));
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, filter_, [this] {
+        filter_->setFocus();
+        filter_->selectAll();
+    });
+    return client;
+}
+
+void CMainFrame::addFrameCommands() {
+    app::AddDocumentCommands(table_);
+    app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB&) { notAvailableYet(id); });
+    // The updates show their progress in a dialog with a Cancel button.
+    for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
+        app::Command update = *table_.Find(id);
+        const QString title = id == app::cmd::kUpdateFirmware ? QStringLiteral("Update Firmware")
+                                                              : QStringLiteral("Update Booter");
+        update.run = [this, title, run = update.run](app::CNetDB& db) {
+            host_.BeginProgressDialog(title);
+            run(db);
+            host_.EndProgressDialog();
+        };
+        table_.Add(std::move(update));
+    }
+    auto always = std::function<bool(const app::CNetDB&)>();
+    // Visible as the window will show it, also before the window itself is shown.
+    auto shown = [this](QWidget* CMainFrame::*bar) {
+        return [this, bar](const app::CNetDB&) {
+            return this->*bar && (this->*bar)->isVisibleTo(this);
+        };
+    };
+    auto toggle = [this](QWidget* CMainFrame::*bar) {
+        return [this, bar](app::CNetDB&) {
+            (this->*bar)->setVisible(!(this->*bar)->isVisibleTo(this));
+        };
+    };
+    table_.Add({app::cmd::kLiveUpdate,
+                "Download most recent firmware and bootloaders from Veltrac Engineering's website",
+                [this](app::CNetDB&) { notAvailableYet(app::cmd::kLiveUpdate); },
+                always,
+                {}});
+    table_.Add({app::cmd::kExport,
+                "Exports node info to text file.",
+                [this](app::CNetDB&) { view_->exportList(); },
+                always,
+                {}});
+    table_.Add({frame_cmd::kExit,
+                "Quit the application\nExit",
+                [this](app::CNetDB&) { close(); },
+                always,
+                {}});
+    table_.Add({frame_cmd::kToolbar, "Show or hide the toolbar\nToggle Toolbar",
+                toggle(&CMainFrame::toolBarWidget_), always, shown(&CMainFrame::toolBarWidget_)});
+    table_.Add({frame_cmd::kStatusBar, "Show or hide the status bar\nToggle Status Bar",
+                toggle(&CMainFrame::statusBarWidget_), always,
+                shown(&CMainFrame::statusBarWidget_)});
+    table_.Add({app::cmd::kSettingsBar, "Show or hide the settings bar\nToggle SettingsBar",
+                toggle(&CMainFrame::settingsBarWidget_), always,
+                shown(&CMainFrame::settingsBarWidget_)});
+    table_.Add({frame_cmd::kAbout,
+                "Display program information and version\nAbout",
+                [this](app::CNetDB&) { showAbout(); },
+                always,
+                {}});
+    table_.Add({frame_cmd::kBroadcastDestination,
+                "Choose the network the search for modules is sent to",
+                [this](app::CNetDB&) { chooseBroadcastDestination(); },
+                always,
+                {}});
+    table_.Add({frame_cmd::kComPortDevices,
+                "Choose the device each COM port opens",
+                [this](app::CNetDB&) { chooseComPortDevices(); },
+                always,
+                {}});
+    connect(commands_, &CCommandActions::aboutToRun, this, [this] { keepMessage_ = false; });
+    connect(commands_, &CCommandActions::finished, this, [this] {
+        if (!keepMessage_) statusBar()->clearMessage();
+    });
+}
+
+void CMainFrame::createMenus() {
+    auto add = [this](QMenu* menu, uint32_t id, const char* caption) {
+        menu->addAction(commands_->action(id, QString::fromUtf8(caption)));
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, app::cmd::kLiveUpdate, "Live &Update...");
+    add(file, app::cmd::kExport, "&Export...");
+    file->addSeparator();
+    add(file, frame_cmd::kExit, "E&xit");
+
+    QMenu* network = menuBar()->addMenu(QStringLiteral("&Network"));
+    QMenu* protocol = network->addMenu(QStringLiteral("&Protocol"));
+    add(protocol, app::cmd::kIpx, "IP&X");
+    add(protocol, app::cmd::kTcpIp, "TCP/&IP");
+    QMenu* serial = protocol->addMenu(QStringLiteral("&Serial"));
+    for (uint8_t port = 1; port <= app::CNetDB::kMaxCommPort; ++port)
+        serial->addAction(
+            commands_->action(app::cmd::SerialCommand(port), QStringLiteral("COM&%1").arg(port)));
+    add(network, app::cmd::kScan, "&Scan for Modules");
+    commands_->find(app::cmd::kScan)->setShortcut(QKeySequence(Qt::Key_F5));
+    network->addSeparator();
+    add(network, frame_cmd::kBroadcastDestination, "&Broadcast Destination...");
+    add(network, frame_cmd::kComPortDevices, "&COM Port Devices...");
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    add(view, frame_cmd::kToolbar, "&Toolbar");
+    add(view, frame_cmd::kStatusBar, "&Status Bar");
+    add(view, app::cmd::kSettingsBar, "Settings &Bar");
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, frame_cmd::kAbout, "&About Tessan 3...");
+
+    // Rules are asked again whenever a menu opens.
+    for (QMenu* menu : {file, network, protocol, serial, view, help})
+        connect(menu, &QMenu::aboutToShow, commands_, &CCommandActions::updateActions);
+}
+
+void CMainFrame::createToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("Toolbar"));
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar_->setMovable(false);
+    toolBar_->addAction(commands_->find(app::cmd::kIpx));
+    toolBar_->addAction(commands_->find(app::cmd::kTcpIp));
+    toolBar_->addSeparator();
+    QAction* scan = commands_->find(app::cmd::kScan);
+    scan->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    toolBar_->addAction(scan);
+    toolBar_->addSeparator();
+    QAction* about = commands_->find(frame_cmd::kAbout);
+    about->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    toolBar_->addAction(about);
+    toolBarWidget_ = toolBar_;
+}
+
+void CMainFrame::createStatusBar() {
+    ready_ = new QLabel(QStringLiteral("Ready"), statusBar());
+    statusBar()->addWidget(ready_, 1);
+    statusBarWidget_ = statusBar();
+    host_.setStatusBar(statusBar());
+}
+
+void CMainFrame::createSettingsBar() {
+    bar_ = new CSettingsBar(commands_, this);
+    addDockWidget(Qt::BottomDockWidgetArea, bar_);
+    settingsBarWidget_ = bar_;
+    // Closing the bar from its title bar un-checks the View item.
+    connect(bar_, &QDockWidget::visibilityChanged, commands_, &CCommandActions::updateActions);
+}
+
+QString CMainFrame::statusText() const {
+    const QString message = statusBar()->currentMessage();
+    return message.isEmpty() ? ready_->text() : message;
+}
+
+void CMainFrame::notAvailableYet(uint32_t id) {
+    keepMessage_ = true;
+    statusBar()->showMessage(
+        QStringLiteral("%1 is not available yet in this version.").arg(commandName(id)),
+        kStatusNoteMs);
+}
+
+void CMainFrame::showPlaced() {
+    const auto saved = profile_.GetBinary(app::kSettingsSection, kWindowPositionValue);
+    const bool restored =
+        saved && restoreGeometry(QByteArray(reinterpret_cast<const char*>(saved->data()),
+                                            static_cast<qsizetype>(saved->size())));
+    if (!restored)
+        resize(fontMetrics().averageCharWidth() * kDefaultWidthChars,
+               fontMetrics().lineSpacing() * kDefaultHeightLines);
+    // A window closed minimised comes back shown normally.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+}
+
+void CMainFrame::savePlacement() {
+    const QByteArray bytes = saveGeometry();
+    profile_.WriteBinary(app::kSettingsSection, kWindowPositionValue,
+                         std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    savePlacement();
+    event->accept();
+}
+
+void CMainFrame::chooseBroadcastDestination() {
+    const QString current = QString::fromStdString(
+        profile_.GetString(app::kSettingsSection, app::kBroadcastValue).value_or(""));
+    QStringList items{QString()};
+    for (const app::InterfaceBroadcast& i : app::InterfaceBroadcasts())
+        items << QStringLiteral("%1 (%2, %3)")
+                     .arg(QString::fromStdString(i.broadcast),
+                          QString::fromStdString(i.interfaceName),
+                          QString::fromStdString(i.address));
+    if (!current.isEmpty() && !items.contains(current)) items.insert(1, current);
+    QString text = current;
+    for (;;) {
+        bool ok = false;
+        text = QInputDialog::getItem(
+            this, QStringLiteral("Broadcast Destination"),
+            QStringLiteral("Send the search for modules to a network of this computer (its "
+                           "directed broadcast) or to an address you type (a.b.c.d or "
+                           "a.b.c.d:port).\nLeave it empty to send to every network "
+                           "(255.255.255.255)."),
+            items, static_cast<int>(std::max<qsizetype>(0, items.indexOf(text))), true, &ok);
+        if (!ok) return;
+        text = text.section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
+        if (app::IsBroadcastDestination(text.toStdString())) break;
+        host_.MessageBox("\"" + text.toStdString() +
+                             "\" is not an address: type a.b.c.d or a.b.c.d:port, with a port "
+                             "from 1 to 65535.",
+                         "Broadcast Destination", app::Buttons::Ok, app::Icon::Exclamation);
+    }
+    profile_.WriteString(app::kSettingsSection, app::kBroadcastValue, text.toStdString());
+    if (document_->protocol() != PROTOCOL_SERIAL) document_->Rescan();
+}
+
+void CMainFrame::chooseComPortDevices() {
+    CComPortDialog dialog(profile_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.save();
+    if (document_->protocol() == PROTOCOL_SERIAL) document_->Rescan();
+}
+
+void CMainFrame::showAbout() {
+    QMessageBox::about(
+        this, QStringLiteral("About Tessan 3"),
+        QStringLiteral("<p><b>Tessan 3</b> for Linux, version %1</p>"
+                       "<p>Finds the communication modules on a network or serial link, shows "
+                       "and edits their settings, and updates their firmware.</p>"
+                       "<p>Veltrac Engineering</p>")
+            .arg(QStringLiteral(TESSAN_VERSION)));
+}

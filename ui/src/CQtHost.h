@@ -1,0 +1,53 @@
+// The Host of the window: real message boxes owned by the main window, the system beep, the wait
+// cursor, file choosers, and progress of long work. While work runs the window keeps painting
+// (events are processed without user input, so nothing starts a second operation); a firmware
+// download shows a modal progress dialog with a Cancel button instead of the status bar.
+#pragma once
+
+#include "app/host.h"
+
+#include <QPointer>
+#include <QStatusBar>
+#include <QString>
+
+class QProgressDialog;
+class QWidget;
+
+class CQtHost : public app::Host {
+  public:
+    explicit CQtHost(QWidget* owner);
+    ~CQtHost() override;
+
+    void setStatusBar(QStatusBar* statusBar) { statusBar_ = statusBar; }
+
+    app::Answer MessageBox(std::string_view text, std::string_view caption, app::Buttons buttons,
+                           app::Icon icon) override;
+    app::Answer MessageBoxWithDetails(std::string_view text, std::string_view caption,
+                                      app::Buttons buttons, app::Icon icon,
+                                      std::string_view details) override;
+    void Beep(app::Sound sound) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void Sleep(uint32_t milliseconds) override;
+    std::optional<std::string> ChooseOpenFile(const app::FileChooser& chooser) override;
+    std::optional<std::string> ChooseSaveFile(const app::FileChooser& chooser) override;
+    void Progress(std::string_view what, size_t done, size_t total) override;
+    bool StopRequested() override;
+
+    // A modal progress dialog for the work between the two calls (a firmware download).
+    void BeginProgressDialog(const QString& title);
+    void EndProgressDialog();
+
+    // "Filter A (*.a)|*.a|All Files (*.*)|*.*||" as Qt file-dialog filters.
+    static QStringList QtFilters(const std::string& filter);
+
+  private:
+    void keepPainting();
+    void showProgressDialog();
+
+    QWidget* owner_;
+    QPointer<QStatusBar> statusBar_;
+    QProgressDialog* progressDialog_ = nullptr;
+    bool progressWanted_ = false;
+    QString progressTitle_;
+};
