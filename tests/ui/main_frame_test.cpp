@@ -10,9 +10,11 @@
 #include "app/module_commands.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include <fstream>
 #include <sstream>
@@ -216,13 +218,21 @@ TEST_F(MainFrameTest, ProtocolSwitchingWritesTheProfileAndKeepsTheList) {
     EXPECT_EQ(list().selectedRow(), 0);
 }
 
-TEST_F(MainFrameTest, CommandsWithoutTheirDialogSaySoInTheStatusBar) {
+TEST_F(MainFrameTest, DoubleClickOpensTheModulesGeneralSettings) {
     startJson(plant());
     open();
     list().selectRow(rowOf("00 11 22 33 01 00"));
+    QString opened;
+    QTimer::singleShot(0, [&opened] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            opened = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
     QTest::mouseDClick(list().viewport(), Qt::LeftButton, {},
                        list().visualRect(list().model()->index(list().selectedRow(), 7)).center());
-    EXPECT_EQ(frame().statusText(), "General is not available yet in this version.");
+    EXPECT_EQ(opened, "General Settings");
+    EXPECT_EQ(frame().statusText(), "Ready");
 }
 
 TEST_F(MainFrameTest, WindowPlacementRoundTrip) {

@@ -4,6 +4,7 @@
 #include "CComPortDialog.h"
 #include "CCommandActions.h"
 #include "CSettingsBar.h"
+#include "ModuleDialogs.h"
 
 #include "app/link_choices.h"
 #include "app/module_commands.h"
@@ -28,38 +29,10 @@
 
 namespace {
 
-// How long a status-bar note (a command not built yet) stays before "Ready" returns.
-constexpr int kStatusNoteMs = 8000;
-
 // A window without a saved placement opens at this size, in average character widths and lines,
 // so it fits the list's columns at any font size.
 constexpr int kDefaultWidthChars = 150;
 constexpr int kDefaultHeightLines = 36;
-
-// Commands whose dialogs this version does not have yet: the captions the note names.
-QString commandName(uint32_t id) {
-    using namespace app::cmd;
-    switch (id) {
-    case kGeneral:
-        return QStringLiteral("General");
-    case kIoBase:
-        return QStringLiteral("I/O Base");
-    case kSerialPort:
-        return QStringLiteral("Serial Port");
-    case kShowBaseContents:
-        return QStringLiteral("Show Base Contents");
-    case kAdvanced:
-        return QStringLiteral("Advanced");
-    case kPeerToPeer:
-        return QStringLiteral("Peer to Peer Configuration");
-    case kEmailConfig:
-        return QStringLiteral("EMail Configuration");
-    case kLiveUpdate:
-        return QStringLiteral("Live Update");
-    default:
-        return QStringLiteral("This command");
-    }
-}
 
 } // namespace
 
@@ -144,7 +117,9 @@ QWidget* CMainFrame::createClient() {
 
 void CMainFrame::addFrameCommands() {
     app::AddDocumentCommands(table_);
-    app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB&) { notAvailableYet(id); });
+    app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB& db) {
+        dialogs::RunModuleCommand(static_cast<int>(id), db, host_, this);
+    });
     // The updates show their progress in a dialog with a Cancel button.
     for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
         app::Command update = *table_.Find(id);
@@ -171,7 +146,7 @@ void CMainFrame::addFrameCommands() {
     };
     table_.Add({app::cmd::kLiveUpdate,
                 "Download most recent firmware and bootloaders from Veltrac Engineering's website",
-                [this](app::CNetDB&) { notAvailableYet(app::cmd::kLiveUpdate); },
+                [this](app::CNetDB& db) { dialogs::RunLiveUpdate(db, host_, this); },
                 always,
                 {}});
     table_.Add({app::cmd::kExport,
@@ -207,10 +182,8 @@ void CMainFrame::addFrameCommands() {
                 [this](app::CNetDB&) { chooseComPortDevices(); },
                 always,
                 {}});
-    connect(commands_, &CCommandActions::aboutToRun, this, [this] { keepMessage_ = false; });
-    connect(commands_, &CCommandActions::finished, this, [this] {
-        if (!keepMessage_) statusBar()->clearMessage();
-    });
+    // A command's prompt or note gives way to "Ready" once it has run.
+    connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
 }
 
 void CMainFrame::createMenus() {
@@ -286,13 +259,6 @@ void CMainFrame::createSettingsBar() {
 QString CMainFrame::statusText() const {
     const QString message = statusBar()->currentMessage();
     return message.isEmpty() ? ready_->text() : message;
-}
-
-void CMainFrame::notAvailableYet(uint32_t id) {
-    keepMessage_ = true;
-    statusBar()->showMessage(
-        QStringLiteral("%1 is not available yet in this version.").arg(commandName(id)),
-        kStatusNoteMs);
 }
 
 void CMainFrame::showPlaced() {

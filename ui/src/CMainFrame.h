@@ -64,7 +64,6 @@ class CMainFrame : public QMainWindow {
     void createToolBar();
     void createStatusBar();
     void createSettingsBar();
-    void notAvailableYet(uint32_t id);
     void chooseBroadcastDestination();
     void chooseComPortDevices();
     void showAbout();
@@ -79,7 +78,6 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar_ = nullptr;
     QLabel* ready_ = nullptr;
     CSettingsBar* bar_ = nullptr;
-    bool keepMessage_ = false;
     // The three bars the View menu toggles, as plain widgets for its rules.
     QWidget* toolBarWidget_ = nullptr;
     QWidget* statusBarWidget_ = nullptr;

@@ -1,0 +1,47 @@
+// "General Settings": the module's ID, name, description and IP configuration. First-generation
+// modules have one configured address; second-generation ones choose between automatic
+// addressing (showing the addresses in use) and configured address, mask and gateway.
+#pragma once
+
+#include "app/net_device.h"
+
+#include <QDialog>
+
+class CIpAddressEdit;
+class CSpinEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+class CGeneralSettingsDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CGeneralSettingsDlg(app::CNetDevice& device, QWidget* parent = nullptr);
+
+    CSpinEdit* moduleIdField() const { return moduleId_; }
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* descriptionField() const { return description_; }
+    QRadioButton* automaticButton() const { return automatic_; }
+    QRadioButton* configuredButton() const { return configured_; }
+    CIpAddressEdit* ipField() const { return ip_; }
+    CIpAddressEdit* subnetField() const { return subnet_; }
+    CIpAddressEdit* gatewayField() const { return gateway_; }
+
+    void accept() override;
+
+  private:
+    bool checkFields(uint32_t& moduleId);
+    void radioClicked();
+    void fillAddresses();
+
+    app::CNetDevice& device_;
+    bool secondGeneration_;
+    CSpinEdit* moduleId_;
+    QLineEdit* name_;
+    QPlainTextEdit* description_;
+    QRadioButton* automatic_ = nullptr;
+    QRadioButton* configured_ = nullptr;
+    CIpAddressEdit* ip_;
+    CIpAddressEdit* subnet_ = nullptr;
+    CIpAddressEdit* gateway_ = nullptr;
+};

@@ -1,0 +1,173 @@
+#include "CSerialPortDlg.h"
+
+#include "CFieldChecks.h"
+#include "DialogSupport.h"
+
+#include "app/net_db.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+using app::SerialSetup;
+using dialogs::FieldLabel;
+
+namespace {
+
+constexpr uint32_t kMaxRtsDelayMs = 510;
+const QStringList kFirstGenerationBauds{"300",   "1200",  "2400",  "9600",
+                                        "19200", "28800", "33600", "56000"};
+const QStringList kSecondGenerationBauds{"300",   "600",   "1200",  "2400",  "4800",  "9600",
+                                         "14400", "19200", "38400", "57600", "115200"};
+// Radio order of the port modes.
+const SerialSetup::Mode kFirstModes[] = {SerialSetup::Mode::Slave, SerialSetup::Mode::Master};
+const SerialSetup::Mode kSecondModes[] = {SerialSetup::Mode::KSequenceSlave,
+                                          SerialSetup::Mode::ModbusSlave,
+                                          SerialSetup::Mode::MasterProxy};
+
+QComboBox* list(const QStringList& items) {
+    auto* c = new QComboBox;
+    c->addItems(items);
+    c->setCurrentIndex(-1);
+    return c;
+}
+
+} // namespace
+
+CSerialPortDlg::CSerialPortDlg(app::CNetDevice& device, QWidget* parent)
+    : QDialog(parent), device_(device), secondGeneration_(device.secondGeneration()),
+      baud_(new QComboBox), dataBits_(list({"7", "8"})), stopBits_(list({"1", "2"})),
+      parity_(list({"None", "Odd", "Even"})), mode_(new QButtonGroup(this)) {
+    setWindowTitle(QStringLiteral("Serial Port Settings"));
+    baud_->setEditable(true);
+    baud_->setInsertPolicy(QComboBox::NoInsert);
+    baud_->addItems(secondGeneration_ ? kSecondGenerationBauds : kFirstGenerationBauds);
+    baud_->setCurrentIndex(-1);
+    baud_->setEditText(QString());
+
+    auto* async = new QGroupBox(QStringLiteral("Async Settings"));
+    auto* form = new QFormLayout(async);
+    form->addRow(FieldLabel(QStringLiteral("Baud Rate:"), baud_), baud_);
+    form->addRow(FieldLabel(QStringLiteral("Data Bits:"), dataBits_), dataBits_);
+    form->addRow(FieldLabel(QStringLiteral("Stop Bits:"), stopBits_), stopBits_);
+    form->addRow(FieldLabel(QStringLiteral("Parity:"), parity_), parity_);
+
+    auto* modes = new QGroupBox(QStringLiteral("Port Mode"));
+    auto* modeColumn = new QVBoxLayout(modes);
+    const QStringList modeNames = secondGeneration_
+                                      ? QStringList{"K-Seq Slave", "Modbus Slave", "Master/Proxy"}
+                                      : QStringList{"Slave", "Master"};
+    for (int k = 0; k < modeNames.size(); ++k) {
+        auto* b = new QRadioButton(modeNames[k]);
+        mode_->addButton(b, k);
+        modeColumn->addWidget(b);
+    }
+    modeColumn->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(async, 1);
+    groups->addWidget(modes);
+    layout->addLayout(groups);
+    if (secondGeneration_) {
+        useRts_ = new QCheckBox(QStringLiteral("Use RTS"));
+        preDelay_ = new QLineEdit(QStringLiteral("0"));
+        postDelay_ = new QLineEdit(QStringLiteral("0"));
+        auto* rts = new QGroupBox;
+        auto* grid = new QGridLayout(rts);
+        grid->addWidget(useRts_, 0, 0, 1, 3);
+        grid->addWidget(FieldLabel(QStringLiteral("RTS Pre-transmit Delay:"), preDelay_), 1, 0);
+        grid->addWidget(preDelay_, 1, 1);
+        grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 1, 2);
+        grid->addWidget(FieldLabel(QStringLiteral("RTS Post-transmit Delay:"), postDelay_), 2, 0);
+        grid->addWidget(postDelay_, 2, 1);
+        grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 2, 2);
+        grid->setColumnStretch(1, 1);
+        layout->addWidget(rts);
+    }
+    layout->addStretch(1);
+    layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
+
+    if (device_.ReadSerialSetup() == 0) fill();
+}
+
+void CSerialPortDlg::fill() {
+    const SerialSetup& s = device_.serialSetup;
+    baud_->setEditText(QString::number(s.baudRate()));
+    const int idx = baud_->findText(baud_->currentText());
+    if (idx >= 0) baud_->setCurrentIndex(idx);
+    dataBits_->setCurrentIndex(s.dataBits() == 8 ? 1 : 0);
+    stopBits_->setCurrentIndex(s.stopBits() == 2 ? 1 : 0);
+    parity_->setCurrentIndex(static_cast<int>(s.parity()));
+    const SerialSetup::Mode m = s.mode(secondGeneration_);
+    int modeIndex = 0;
+    if (secondGeneration_)
+        modeIndex = m == SerialSetup::Mode::MasterProxy ? 2 : m == SerialSetup::Mode::ModbusSlave;
+    else
+        modeIndex = m == SerialSetup::Mode::Master ? 1 : 0;
+    mode_->button(modeIndex)->setChecked(true);
+    if (!secondGeneration_) return;
+    useRts_->setChecked(s.useRts());
+    preDelay_->setText(QString::number(s.rtsPreDelayMs()));
+    postDelay_->setText(QString::number(s.rtsPostDelayMs()));
+}
+
+// After a failed read the lists may be unchosen: refuse rather than write values nobody chose.
+bool CSerialPortDlg::complete(CFieldChecks& checks) {
+    const std::pair<QWidget*, const char*> unchosen[] = {
+        {dataBits_->currentIndex() < 0 ? dataBits_ : nullptr, "Data Bits"},
+        {stopBits_->currentIndex() < 0 ? stopBits_ : nullptr, "Stop Bits"},
+        {parity_->currentIndex() < 0 ? parity_ : nullptr, "Parity"},
+        {mode_->checkedId() < 0 ? mode_->button(0) : nullptr, "Port Mode"},
+    };
+    if (app::LeadingNumber(dialogs::ss(baud_->currentText())) == 0) {
+        checks.refuse(baud_, "Please enter a baud rate.", app::kAppTitle, app::Icon::Exclamation);
+        return false;
+    }
+    for (const auto& [field, what] : unchosen) {
+        if (!field) continue;
+        checks.refuse(field, std::string("Please choose the ") + what + ".", app::kAppTitle,
+                      app::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+void CSerialPortDlg::accept() {
+    CFieldChecks checks(device_.document.host());
+    std::optional<uint32_t> pre, post;
+    if (secondGeneration_) {
+        pre = checks.unsignedRange(preDelay_, 0, kMaxRtsDelayMs);
+        post = checks.unsignedRange(postDelay_, 0, kMaxRtsDelayMs);
+    }
+    if (checks.failed() || !complete(checks)) return;
+
+    SerialSetup s = device_.serialSetup;
+    s.setBaudRate(app::LeadingNumber(dialogs::ss(baud_->currentText())));
+    s.setStopBits(stopBits_->currentIndex() == 1 ? 2 : 1);
+    s.setDataBits(dataBits_->currentIndex() == 1 ? 8 : 7);
+    s.setParity(static_cast<SerialSetup::Parity>(parity_->currentIndex()));
+    const size_t modeIndex = static_cast<size_t>(mode_->checkedId());
+    const SerialSetup::Mode mode =
+        secondGeneration_ ? kSecondModes[modeIndex] : kFirstModes[modeIndex];
+    s.setMode(mode, secondGeneration_); // on a second-generation module this clears bit 4
+    if (secondGeneration_) {
+        s.setUseRts(useRts_->isChecked());
+        s.setRtsPreDelayMs(static_cast<uint16_t>(*pre));
+        s.setRtsPostDelayMs(static_cast<uint16_t>(*post));
+    }
+    if (s.bytes != device_.serialSetup.bytes) {
+        device_.serialSetup = s;
+        device_.serialDirty = true;
+    }
+    device_.WriteSerialSetup();
+    QDialog::accept();
+}
