@@ -189,12 +189,10 @@ void runCall(NLIDevice* d, const Input& in) {
         r = NLIReadIO(d, buffer.data(), &size);
         if (deliveredOrCut(r)) buffer.check(call, r, size);
         break;
-    case 7: {
-        const uint8_t stream[4] = {1, 2, 3, 4};
-        r = NLIWriteBaseDef(d, stream, sizeof stream, buffer.data(), &size);
+    case 7: // (writes that wait for a completion would wait 30 s for every silent input)
+        r = NLIRescanBase(d, in.argument, buffer.data(), &size);
         if (deliveredOrCut(r)) buffer.check(call, r, size);
         break;
-    }
     case 8:
         r = NLIReadComm(d, &size, buffer.data());
         if (deliveredOrCut(r)) buffer.check(call, r, size);

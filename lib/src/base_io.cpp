@@ -132,7 +132,7 @@ NLI_API int32_t NLIWriteBaseDef(NLIDevice* device, const void* stream, uint16_t 
         return rc;
     }
     uint16_t status = answerStatus(answer);
-    if (status != 0) return statusResult(status);
+    if (status != 0) return refusalResult(status);
     if (!copy) return rc;
     if (copyAnswer(answer, received, kStatusDataOffset, response, size))
         return NLIE_BUFFER_TOO_SMALL;

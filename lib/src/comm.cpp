@@ -123,7 +123,9 @@ int32_t queryWord(NLIDevice* device, int port, uint8_t sub, uint16_t* value) {
     int32_t rc = ask(device, port, sub, response, received);
     int32_t status = statusOf(rc, response);
     if (failed(rc)) return status;
-    if (received < kBytesOffset) return status != 0 ? status : NLIE_INVALID_RESPONSE;
+    // The word did not come: no result may read as success.
+    if (received < kBytesOffset)
+        return status != 0 && status != NLIE_RETRIES_OCCURRED ? status : NLIE_INVALID_RESPONSE;
     if (value) *value = getU16(response + kCountOffset);
     return status;
 }

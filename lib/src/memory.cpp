@@ -182,7 +182,10 @@ NLI_API int32_t NLIAccessMemory(NLIDevice* device, NLIMemoryAccess* records, uin
     int32_t result = exchange(device, request, response, sizeof response, &received);
     if (result != 0) return result;
     uint16_t status = answerStatus(response);
-    if ((status & 0x0FFF) != 0 || received < kListAt) return statusResult(status);
+    if ((status & 0x0FFF) != 0) return statusResult(status);
+    // A good answer without its entry count delivered nothing for the read records.
+    if (received < kListAt)
+        return readRecords(records, count) == 0 ? statusResult(status) : NLIE_INVALID_RESPONSE;
 
     // Entries answer the read records in order; each must fit in what actually arrived.
     uint16_t entries = getU16(response + kDataAt);

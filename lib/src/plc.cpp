@@ -47,7 +47,7 @@ int32_t exchange(NLIDevice* device, const uint8_t* payload, size_t payloadLength
         // non-zero status word is still no success.
         if (received >= kPlcDataOffset) {
             uint16_t status = getU16(response + 11);
-            if (status != 0) return statusResult(status);
+            if (status != 0) return refusalResult(status);
         }
         return NLIE_INVALID_RESPONSE;
     }
@@ -55,7 +55,7 @@ int32_t exchange(NLIDevice* device, const uint8_t* payload, size_t payloadLength
     if (received < kPlcDataOffset || response[9] != kCompletion || response[10] != function)
         return NLIE_INVALID_RESPONSE;
     uint16_t status = getU16(response + 11);
-    if (status != 0) return statusResult(status);
+    if (status != 0) return refusalResult(status);
     return 0;
 }
 

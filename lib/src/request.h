@@ -20,6 +20,13 @@ inline int32_t statusResult(uint16_t status) {
     return static_cast<int32_t>(static_cast<int16_t>(status));
 }
 
+// A module status that came in place of the data: the word is the result, except 0x2000, which
+// would read as success after re-sends and let a caller take the data it did not get.
+inline int32_t refusalResult(uint16_t status) {
+    const int32_t result = statusResult(status);
+    return result == NLIE_RETRIES_OCCURRED ? NLIE_INVALID_RESPONSE : result;
+}
+
 // Lengthens the device's time-out for the life of the object and puts back exactly the value it
 // found (saturating instead of wrapping a time-out close to 65535 ms).
 class ExtraTimeout {

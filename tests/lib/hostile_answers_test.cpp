@@ -106,7 +106,7 @@ TEST_F(HostileScript, AccessMemoryWithFewerEntriesThanReadsIsInvalid) {
     EXPECT_EQ(Bytes(second, second + sizeof second), Bytes(sizeof second, kUntouched));
 }
 
-TEST_F(HostileScript, EnumerationsWithoutTheirCountAreInvalid) {
+TEST_F(HostileScript, ListsWithoutTheirCountAreInvalid) {
     // A clean status and nothing after it: neither list may read as "no entries".
     ScriptedModule module(
         answerPayloads([](const Bytes&) -> std::vector<Bytes> { return {status(0)}; }));
@@ -119,6 +119,33 @@ TEST_F(HostileScript, EnumerationsWithoutTheirCountAreInvalid) {
     count = 4;
     EXPECT_EQ(NLIENumMemory(device.get(), &count, areas), NLIE_INVALID_RESPONSE);
     EXPECT_EQ(count, 0);
+    uint8_t read[3] = {kUntouched, kUntouched, kUntouched};
+    NLIMemoryAccess record{NLI_MEMORY_READ, 1, 0x10, sizeof read, read};
+    EXPECT_EQ(NLIAccessMemory(device.get(), &record, 1), NLIE_INVALID_RESPONSE);
+    EXPECT_EQ(Bytes(read, read + sizeof read), Bytes(sizeof read, kUntouched));
+}
+
+TEST_F(HostileScript, RefusalsThatReadAsSuccessDeliverNothing) {
+    // 0x2000 is also the library's "done after re-sends": a module saying it in place of the
+    // data must not make a read look successful.
+    ScriptedModule module(answerPayloads([](const Bytes& p) -> std::vector<Bytes> {
+        if (p[0] == 0x1A) return {Bytes{0x00, 0x00, 0x00, 0x20}}; // not an ack; status 0x2000
+        if (p[0] == 0x23) return {status(0x2000)};                // no word after the status
+        return {status(0), status(0x2000, {0x01, 0x02})}; // base definition: ack, completion
+    }));
+    open(module);
+    uint8_t question[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+    uint16_t size = sizeof question;
+    EXPECT_EQ(NLIKSEQRequest(device.get(), sizeof question, question, &size),
+              NLIE_INVALID_RESPONSE);
+    uint16_t waiting = 0x7777;
+    EXPECT_EQ(NLIGetRXAvailable(device.get(), &waiting), NLIE_INVALID_RESPONSE);
+    EXPECT_EQ(waiting, 0x7777);
+    const uint8_t stream[2] = {1, 2};
+    uint8_t reply[8];
+    size = sizeof reply;
+    EXPECT_EQ(NLIWriteBaseDef(device.get(), stream, sizeof stream, reply, &size),
+              NLIE_INVALID_RESPONSE);
 }
 
 TEST(HostileDiscovery, AnOversizeDatagramDoesNotHideTheModules) {
