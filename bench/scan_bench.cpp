@@ -1,10 +1,16 @@
 // Scan figures, measured in one run on loopback: a full scan (discovery and the reading of every
 // module) through the application core of 1, 50 and 500 simulated modules, against the floor
-// of the protocol measured in the same run: the discovery's query time-out (its first 20 ms wait
-// ends with the first answer, so it adds nothing when modules answer), plus each request of the
-// scan at the measured loopback round trip of one request. Also the processor
-// time of the scanning thread as a share of the wall time.
-// Usage: scan_bench [query time-out ms, default 100]
+// of the protocol measured in the same run: the discovery's 20 ms wait and query time-out, plus
+// each request of the scan at the measured loopback round trip of one request. The discovery
+// ("disc") and the reading of the modules ("read", against its floor "read flr") are also shown
+// apart.
+// Processor time, as a share of the wall time: "core" is the scanning thread alone (the core
+// and the library; it includes the kernel's loopback delivery of what it sends); "process" adds
+// the in-process simulator's thread. Each size is scanned twice: against the in-process
+// simulator (which also counts the requests), then against tessan3-sim as a separate process
+// serving the same generated plant, where the process's own time is the core's alone.
+// Usage: scan_bench [query time-out ms, default 100] [runs per size, default 3] [both|process]
+// ("process" skips the in-process simulator, for profiling the core alone)
 #include "app/net_db.h"
 #include "app/profile.h"
 #include "app/recording_host.h"
@@ -12,13 +18,22 @@
 #include "nli.h"
 #include "nlisim/sim.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
 constexpr int kRoundTrips = 300; // requests timed for the round trip
+// The discovery's first wait for answers, before the query time-out runs.
+constexpr double kDiscoveryWaitMs = 20;
 
 double nowMs(clockid_t clock) {
     timespec ts{};
@@ -26,8 +41,26 @@ double nowMs(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
 }
 
-// Round trip of one setup-item read through the library on the first module found.
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "scan_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// Round trip of one setup-item read through the library, spread over the modules found.
 double roundTripMs(app::CNetDB& db) {
+    const auto& devices = db.devices();
+    uint8_t id[4];
+    const double start = nowMs(CLOCK_MONOTONIC);
+    for (int k = 0; k < kRoundTrips; ++k) {
+        uint16_t size = sizeof id;
+        NLIReadSetupData(devices[static_cast<size_t>(k) % devices.size()]->device, DT_NODE_NUMBER,
+                         id, &size);
+    }
+    return (nowMs(CLOCK_MONOTONIC) - start) / kRoundTrips;
+}
+
+// The same on the first module alone.
+double roundTripFirstMs(app::CNetDB& db) {
     NLIDevice* d = db.devices().at(0)->device;
     uint8_t id[4];
     const double start = nowMs(CLOCK_MONOTONIC);
@@ -38,35 +71,125 @@ double roundTripMs(app::CNetDB& db) {
     return (nowMs(CLOCK_MONOTONIC) - start) / kRoundTrips;
 }
 
+struct Scan {
+    double wall = 0, discovery = 0, coreCpu = 0, processCpu = 0, roundTrip = 0, first = 0;
+};
+
+// Notes when the discovery ends: the scan's first step of reading modules.
+class TimingHost : public app::RecordingHost {
+  public:
+    void Progress(std::string_view what, size_t done, size_t total) override {
+        if (what == "Reading modules" && readingFrom == 0) readingFrom = nowMs(CLOCK_MONOTONIC);
+        RecordingHost::Progress(what, done, total);
+    }
+    double readingFrom = 0;
+};
+
+// One full scan through a fresh document against the simulator at `broadcast`.
+Scan scan(const std::string& broadcast, size_t expected) {
+    app::MemoryProfile profile;
+    profile.WriteString(app::kSettingsSection, app::kBroadcastValue, broadcast);
+    TimingHost host;
+    app::CNetDB db(host, profile);
+    const double wall0 = nowMs(CLOCK_MONOTONIC), core0 = nowMs(CLOCK_THREAD_CPUTIME_ID),
+                 process0 = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+    if (!db.Initialize() || db.devices().size() != expected)
+        fail("the scan of " + std::to_string(expected) + " modules found " +
+             std::to_string(db.devices().size()));
+    Scan s;
+    s.wall = nowMs(CLOCK_MONOTONIC) - wall0;
+    s.discovery = host.readingFrom - wall0;
+    s.coreCpu = nowMs(CLOCK_THREAD_CPUTIME_ID) - core0;
+    s.processCpu = nowMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    s.roundTrip = roundTripMs(db);
+    s.first = roundTripFirstMs(db);
+    return s;
+}
+
+// tessan3-sim serving a generated plant of n modules in a child process.
+class SimProcess {
+  public:
+    explicit SimProcess(size_t n) {
+        int out[2];
+        if (pipe(out) != 0) fail("pipe");
+        pid_ = fork();
+        if (pid_ < 0) fail("fork");
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const std::string count = std::to_string(n);
+            execl(TESSAN3_SIM, TESSAN3_SIM, "--generate", count.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = fdopen(out[0], "r");
+        char line[256];
+        while (output_ && std::fgets(line, sizeof line, output_)) {
+            if (std::strncmp(line, "broadcast ", 10) != 0) continue;
+            broadcast_ = line + 10;
+            broadcast_.erase(broadcast_.find_last_not_of("\r\n") + 1);
+            return;
+        }
+        fail("tessan3-sim did not start");
+    }
+    ~SimProcess() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        if (output_) std::fclose(output_);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+    const std::string& broadcast() const { return broadcast_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::FILE* output_ = nullptr;
+    std::string broadcast_;
+};
+
+// requests < 0: not counted (no in-process simulator), so no floor.
+void print(const char* where, size_t n, const Scan& s, double requests, uint32_t queryMs) {
+    const double cpu = 100.0 * s.coreCpu / s.wall, process = 100.0 * s.processCpu / s.wall;
+    std::printf("%-9s %7zu %9.1f %8.1f %8.1f", where, n, s.wall, s.discovery, s.wall - s.discovery);
+    if (requests < 0) {
+        std::printf(" %9s %9s %7s %8s", "-", "-", "-", "-");
+    } else {
+        const double readFloor = requests * s.roundTrip;
+        const double floor = kDiscoveryWaitMs + queryMs + readFloor;
+        std::printf(" %9.1f %9.1f %7.3f %8.0f", readFloor, floor, s.wall / floor, requests);
+    }
+    std::printf(" %8.3f %8.3f %7.2f %8.2f\n", s.roundTrip, s.first, cpu, process);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const uint32_t queryMs = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 100;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool inProcess = argc <= 3 || std::strcmp(argv[3], "process") != 0;
     const uint32_t savedQuery = NLISetQueryTimeout(queryMs);
-    std::printf("%8s %10s %10s %8s %10s %8s\n", "modules", "scan ms", "floor ms", "ratio",
-                "requests", "cpu %");
+    std::printf("%-9s %7s %9s %8s %8s %9s %9s %7s %8s %8s %8s %7s %8s\n", "simulator", "modules",
+                "scan ms", "disc ms", "read ms", "read flr", "floor ms", "ratio", "requests",
+                "rtt ms", "rtt 1st", "core %", "process %");
     for (size_t n : {1, 50, 500}) {
-        nlisim::Simulator sim(nlisim::Plant::generate(n));
-        sim.start();
-        app::MemoryProfile profile;
-        profile.WriteString(app::kSettingsSection, app::kBroadcastValue,
-                            sim.broadcastEndpoint().text());
-        app::RecordingHost host;
-        app::CNetDB db(host, profile);
-        const uint64_t before = sim.counters().requestsReceived;
-        const double wall0 = nowMs(CLOCK_MONOTONIC), cpu0 = nowMs(CLOCK_THREAD_CPUTIME_ID);
-        if (!db.Initialize() || db.devices().size() != n) {
-            std::fprintf(stderr, "scan_bench: the scan of %zu modules found %zu\n", n,
-                         db.devices().size());
-            return 1;
+        for (int run = 0; run < runs; ++run) {
+            double requests = -1;
+            if (inProcess) {
+                nlisim::Simulator sim(nlisim::Plant::generate(n));
+                sim.start();
+                const uint64_t before = sim.counters().requestsReceived;
+                const Scan s = scan(sim.broadcastEndpoint().text(), n);
+                // Every module sees the discovery broadcast once, the round trips are timed
+                // after the scan; the rest are the scan's requests.
+                requests = static_cast<double>(sim.counters().requestsReceived - before - n -
+                                               2 * kRoundTrips);
+                print("thread", n, s, requests, queryMs);
+            }
+            // The same generated plant answers the same requests.
+            SimProcess sim(n);
+            print("process", n, scan(sim.broadcast(), n), requests, queryMs);
         }
-        const double wall = nowMs(CLOCK_MONOTONIC) - wall0;
-        const double cpu = nowMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-        // Every module sees the discovery broadcast once; the rest are the scan's requests.
-        const double requests = static_cast<double>(sim.counters().requestsReceived - before - n);
-        const double floor = queryMs + requests * roundTripMs(db);
-        std::printf("%8zu %10.1f %10.1f %8.3f %10.0f %8.2f\n", n, wall, floor, wall / floor,
-                    requests, 100.0 * cpu / wall);
     }
     NLISetQueryTimeout(savedQuery);
     return 0;

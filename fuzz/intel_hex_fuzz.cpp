@@ -27,11 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!in) return 0;
     std::fwrite(file.data(), 1, file.size(), in);
     std::fflush(in);
-    firmware::LoadedImage image;
-    image.buffer = buffer.data();
-    image.capacity = firmware::kImageBufferSize;
-    const int32_t rc = firmware::LoadBinFile(in, image);
-    const uint32_t imageAddress = image.imageAddress, imageLength = image.imageLength;
+    firmware::LoadedImage loaded;
+    loaded.buffer = buffer.data();
+    loaded.capacity = firmware::kImageBufferSize;
+    const int32_t rc = firmware::LoadBinFile(in, loaded);
+    const uint32_t imageAddress = loaded.imageAddress, imageLength = loaded.imageLength;
     std::fclose(in);
     if (rc != 0) {
         std::fprintf(stderr, "built image refused by the loader: %d\n", rc);

@@ -187,10 +187,12 @@ void CNetDB::Update() {
     {
         WaitCursor wait(host_);
         DestroyDevices();
+        scanImages_.emplace();
         if (transport_.protocol == PROTOCOL_SERIAL)
             scanSerial();
         else
             scanNetwork();
+        scanImages_.reset();
         UpdateAllViews(kHintDevicesRebuilt, nullptr);
     }
     scanning_ = false;
@@ -300,6 +302,24 @@ void CNetDB::FindConflicts() {
         for (size_t j = i + 1; j < devices_.size(); ++j)
             if (devices_[i]->IsConflicting(*devices_[j]))
                 devices_[i]->conflict = devices_[j]->conflict = true;
+}
+
+NewestImages CNetDB::NewestImagesFor(uint8_t family, uint8_t platform, uint8_t generation) {
+    const uint32_t key = (uint32_t{family} << 16) | (uint32_t{platform} << 8) | generation;
+    if (scanImages_) {
+        if (auto found = scanImages_->find(key); found != scanImages_->end()) return found->second;
+    }
+    NewestImages newest;
+    firmware::ImageNames names;
+    if (ImageNamesIn(imagesRoot_, family, platform, generation, names)) {
+        firmware::VersionTriple version;
+        std::string name = names.bootLoaderName;
+        if (firmware::FindNewestImage(names.folder, name, &version)) newest.bootLoader = version;
+        name = names.firmwareName;
+        if (firmware::FindNewestImage(names.folder, name, &version)) newest.firmware = version;
+    }
+    if (scanImages_) scanImages_->emplace(key, newest);
+    return newest;
 }
 
 void CNetDB::AddObserver(DocumentObserver* observer) {

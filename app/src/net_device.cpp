@@ -156,18 +156,12 @@ void CNetDevice::readSecondGeneration() {
 void CNetDevice::compareWithImages() {
     firmwareCurrent = booterCurrent = true;
     if (!ComparesImages(family())) return;
-    firmware::ImageNames names;
-    if (!ImageNamesIn(document.imagesRoot(), family(), platform(),
-                      deviceDef[devdef::kSecondGeneration], names))
-        return;
-    firmware::VersionTriple newest;
-    std::string boot = names.bootLoaderName;
-    if (firmware::FindNewestImage(names.folder, boot, &newest) &&
-        firmware::CompareVersions(newest, bootLoaderVersion()) == 1)
+    const NewestImages newest =
+        document.NewestImagesFor(family(), platform(), deviceDef[devdef::kSecondGeneration]);
+    if (newest.bootLoader &&
+        firmware::CompareVersions(*newest.bootLoader, bootLoaderVersion()) == 1)
         booterCurrent = false;
-    std::string os = names.firmwareName;
-    if (firmware::FindNewestImage(names.folder, os, &newest) &&
-        firmware::CompareVersions(newest, firmwareVersion()) == 1)
+    if (newest.firmware && firmware::CompareVersions(*newest.firmware, firmwareVersion()) == 1)
         firmwareCurrent = false;
 }
 

@@ -121,6 +121,16 @@ TEST_F(ScanTest, NewerImagesMarkFirmwareAndBootLoader) {
     EXPECT_TRUE(device(1).firmwareCurrent);  // equal versions
     EXPECT_TRUE(device(2).firmwareCurrent);  // the XPLC family is never compared
     EXPECT_TRUE(device(2).booterCurrent);
+
+    // A scan reads each kind's folder once; an image that arrives later counts from the next
+    // scan on, and a module re-read outside a scan looks at the store as it is then.
+    addImage("q2-lcm/boot_2_1_0.bin");
+    device(1).Refresh();
+    EXPECT_FALSE(device(1).booterCurrent);
+    EXPECT_TRUE(device(0).booterCurrent);
+    db().Rescan();
+    EXPECT_FALSE(device(0).booterCurrent);
+    EXPECT_FALSE(device(1).booterCurrent);
 }
 
 TEST_F(ScanTest, AModuleSilentAfterDiscoveryStaysListedWithDefaults) {

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,6 +24,11 @@ class Profile;
 // View hints.
 inline constexpr int kHintDevicesRebuilt = 1;   // the device array was rebuilt or emptied
 inline constexpr int kHintSelectionChanged = 2; // the selection or the selected module changed
+
+// The newest images the store holds for one kind of module, the F and B flags' reference.
+struct NewestImages {
+    std::optional<firmware::VersionTriple> firmware, bootLoader;
+};
 
 class DocumentObserver {
   public:
@@ -63,6 +70,10 @@ class CNetDB {
     void TestCPUAccess();
     void RestoreFactorySettings();
 
+    // The store's newest images for a kind of module; read from the folder, once per kind
+    // during a scan (a scan sees one state of the store), afresh at any other time.
+    NewestImages NewestImagesFor(uint8_t family, uint8_t platform, uint8_t generation);
+
     void AddObserver(DocumentObserver* observer);
     void RemoveObserver(DocumentObserver* observer);
     void UpdateAllViews(int hint, CNetDevice* device);
@@ -99,6 +110,8 @@ class CNetDB {
     std::vector<std::unique_ptr<CNetDevice>> devices_;
     std::vector<DocumentObserver*> observers_;
     std::string imagesRoot_;
+    // Filled while a scan runs, keyed by family, platform and generation.
+    std::optional<std::map<uint32_t, NewestImages>> scanImages_;
     static bool scanning_; // process-wide: a nested scan returns at once
 };
 
