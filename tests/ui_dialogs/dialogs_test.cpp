@@ -91,10 +91,14 @@ void setText(QLineEdit* e, const QString& text) {
     if (e->text() != text) e->setText(text); // characters a field refuses are a test error
 }
 
+// With TESSAN_DIALOG_SHOTS naming a folder (scripts/screenshots does), each dialog as the test
+// fills it is saved there as a picture for the documentation.
 void renderTo(QWidget* w, const QString& name) {
-    QDir().mkpath(QStringLiteral("/tmp/dialogs"));
+    const QString folder = qEnvironmentVariable("TESSAN_DIALOG_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
     w->adjustSize();
-    w->grab().save(QStringLiteral("/tmp/dialogs/%1.png").arg(name));
+    w->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
 }
 
 // A run against the loopback server ends in well under a second; this only bounds a hang.

@@ -15,10 +15,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using dialogs::FieldLabel;
 using dialogs::qs;
@@ -73,6 +76,16 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
     modbusIp_->setFieldName(QStringLiteral("Modbus/TCP IP Address"));
     modbusForm->addRow(FieldLabel(QStringLiteral("Port:"), port_), port_);
     modbusForm->addRow(FieldLabel(QStringLiteral("Unit ID:"), unitId_), unitId_);
+    // One label column across both groups, so that their fields line up.
+    int labelWidth = 0;
+    for (QFormLayout* form : {lcmForm, modbusForm})
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
+                labelWidth = std::max(labelWidth, label->sizeHint().width());
+    for (QFormLayout* form : {lcmForm, modbusForm})
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
+                if (label->widget()) label->widget()->setMinimumWidth(labelWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
