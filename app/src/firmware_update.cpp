@@ -200,10 +200,14 @@ bool download(Run& run) {
     return false;
 }
 
+// What the host's progress shows while the probes run (the count of probes made so far).
+constexpr const char* kAwaitingRestart = "waiting for the module to restart";
+
 // A boot loader restarts the module when it is written: give it time to come back. It still
 // counts as done when it does not.
 void awaitBooterRestart(Run& run) {
     for (int probe = 0; probe < kBooterComeBackProbes; ++probe) {
+        run.host.Progress(kAwaitingRestart, static_cast<size_t>(probe), kBooterComeBackProbes);
         run.host.Sleep(kBooterProbePauseMs);
         uint8_t nodeNumber[4] = {};
         uint16_t size = sizeof nodeNumber;

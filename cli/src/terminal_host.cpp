@@ -78,6 +78,9 @@ void TerminalHost::Sleep(uint32_t milliseconds) {
     }
 }
 
+// Counts of this size or more are bytes.
+constexpr size_t kBytesShownFrom = 1024;
+
 void TerminalHost::Progress(std::string_view what, size_t done, size_t total) {
     if (transfer_ != TransferProgress::Off) return transferProgress(what, done, total);
     if (!stderrIsTerminal_) return;
@@ -124,7 +127,8 @@ void TerminalHost::transferProgress(std::string_view what, size_t done, size_t t
                 std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " +
                 std::to_string(percent) + "%";
         const double elapsed = now - phaseStart_;
-        if (elapsed > 0 && done > phaseStartBytes_) {
+        // Only byte counts have a rate; a count of steps (the probes of a restart) has none.
+        if (total >= kBytesShownFrom && elapsed > 0 && done > phaseStartBytes_) {
             char rate[32];
             std::snprintf(rate, sizeof rate, " %.1f KiB/s",
                           static_cast<double>(done - phaseStartBytes_) / 1024.0 / elapsed);

@@ -380,6 +380,14 @@ TEST_F(FirmwareUpdateTest, BooterUpdateOfAModuleThatNeverAnswersStillSucceeds) {
     expected.push_back(2000);
     ASSERT_GE(host.sleeps.size(), expected.size());
     EXPECT_EQ(std::vector<uint32_t>(host.sleeps.begin(), host.sleeps.begin() + 11), expected);
+    // The wait counts its probes where a window or terminal shows progress.
+    std::vector<size_t> counted;
+    for (const auto& p : host.progress)
+        if (p.what == "waiting for the module to restart") {
+            EXPECT_EQ(p.total, 10u);
+            counted.push_back(p.done);
+        }
+    EXPECT_EQ(counted, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST(DownloadDiagnosis, NamesWhatWentWrong) {

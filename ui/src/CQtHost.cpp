@@ -147,7 +147,7 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const app::FileChooser& choos
 void CQtHost::Progress(std::string_view what, size_t done, size_t total) {
     if (progressWanted_ && !progressDialog_) showProgressDialog();
     if (progressDialog_) {
-        progressDialog_->setLabelText(qs(what));
+        progressDialog_->setLabelText(progressText(what, done, total));
         // Byte counts can pass what an int holds; the bar needs only the proportion.
         const int scale = total > 0 ? static_cast<int>(1000 * done / total) : 0;
         progressDialog_->setRange(0, total > 0 ? 1000 : 0);
@@ -160,6 +160,25 @@ void CQtHost::Progress(std::string_view what, size_t done, size_t total) {
     keepPainting();
 }
 
+// The phase, and for byte counts how far and how fast; the rate restarts with each phase.
+QString CQtHost::progressText(std::string_view what, size_t done, size_t total) {
+    QString text = qs(what);
+    if (text != progressPhase_) {
+        progressPhase_ = text;
+        phaseClock_.start();
+    }
+    if (total < kBytesShownFrom) {
+        if (total > 0) text += QStringLiteral(" (%1 of %2)").arg(done).arg(total);
+        return text;
+    }
+    text += QStringLiteral("\n%1 of %2 KiB").arg(done / 1024).arg(total / 1024);
+    const qint64 ms = phaseClock_.elapsed();
+    if (ms > 0 && done > 0)
+        text += QStringLiteral(", %1 KiB/s")
+                    .arg(static_cast<double>(done) / 1.024 / static_cast<double>(ms), 0, 'f', 1);
+    return text;
+}
+
 bool CQtHost::StopRequested() {
     return progressDialog_ && progressDialog_->wasCanceled();
 }
@@ -168,6 +187,7 @@ void CQtHost::BeginProgressDialog(const QString& title) {
     EndProgressDialog();
     progressWanted_ = true;
     progressTitle_ = title;
+    progressPhase_.clear();
 }
 
 // Shown at the first progress step, so the questions asked before the work starts stand alone.

@@ -6,6 +6,7 @@
 
 #include "app/host.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStatusBar>
 #include <QString>
@@ -44,10 +45,15 @@ class CQtHost : public app::Host {
   private:
     void keepPainting();
     void showProgressDialog();
+    QString progressText(std::string_view what, size_t done, size_t total);
+    // Counts of this size or more are bytes, shown in KiB with their rate.
+    static constexpr size_t kBytesShownFrom = 1024;
 
     QWidget* owner_;
     QPointer<QStatusBar> statusBar_;
     QProgressDialog* progressDialog_ = nullptr;
     bool progressWanted_ = false;
     QString progressTitle_;
+    QString progressPhase_;
+    QElapsedTimer phaseClock_;
 };
