@@ -318,14 +318,14 @@ int main(int argc, char** argv) {
         }
         return usageError("no command given");
     }
-    auto spec = kCommands.find(options.command);
-    if (spec == kCommands.end()) return usageError("unknown command \"" + options.command + "\"");
+    auto entry = kCommands.find(options.command);
+    if (entry == kCommands.end()) return usageError("unknown command \"" + options.command + "\"");
     if (options.help) {
         std::fputs(kCommandUsage.at(options.command).c_str(), stdout);
         return kExitDone;
     }
     CommandArguments args;
-    if (auto rc = splitArguments(options, spec->second.flags, spec->second.positional, args))
+    if (auto rc = splitArguments(options, entry->second.flags, entry->second.positional, args))
         return *rc;
     if (args.flags.count("--output")) args.flags["-o"] = args.flags["--output"];
     if (auto f = args.flags.find("--format");
@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
     fillProfile(options, profile);
     cli::TerminalHost host(options.answer);
     app::CNetDB db(host, profile);
-    if (spec->second.scans && !db.Initialize()) return kExitFailed;
+    if (entry->second.scans && !db.Initialize()) return kExitFailed;
     host.FinishProgress();
-    return spec->second.run(db, args);
+    return entry->second.run(db, args);
 }

@@ -15,6 +15,7 @@
 #include "app/profile.h"
 #include "app/recording_host.h"
 
+#include "library_overrides.h"
 #include "nli.h"
 #include "nlisim/sim.h"
 
@@ -120,9 +121,7 @@ class AppFixture : public ::testing::Test {
 
     void TearDown() override {
         db_.reset();
-        NLISetBroadcastAddress(nullptr);
-        for (uint8_t port = 1; port <= 8; ++port)
-            NLISetCommPortPath(port, nullptr);
+        testsupport::ResetLibraryOverrides();
         if (queryTimeoutSet_) NLISetQueryTimeout(savedQueryTimeout_);
         queryTimeoutSet_ = false;
         if (sim_) sim_->stop();

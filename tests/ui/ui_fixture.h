@@ -17,6 +17,7 @@
 
 #include "app/profile.h"
 
+#include "library_overrides.h"
 #include "nli.h"
 #include "nlisim/sim.h"
 
@@ -134,9 +135,7 @@ class UiFixture : public ::testing::Test {
 
     void TearDown() override {
         frame_.reset();
-        NLISetBroadcastAddress(nullptr);
-        for (uint8_t port = 1; port <= 8; ++port)
-            NLISetCommPortPath(port, nullptr);
+        testsupport::ResetLibraryOverrides();
         if (queryTimeoutSet_) NLISetQueryTimeout(savedQueryTimeout_);
         queryTimeoutSet_ = false;
         if (sim_) sim_->stop();
