@@ -68,9 +68,20 @@ std::string bootLoaderNotTaken(const std::vector<std::string>& lines) {
            "module, or restart it by hand and try again.";
 }
 
+// The link itself failed (a cable pulled, an interface gone): the step it hit is unknown to the
+// module, so the flash may hold anything from the old image to a part of the new one.
+std::string linkFailure(int32_t result) {
+    std::string name = ResultCodeName(result);
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return "The connection to the module failed during the download (" + name +
+           "), so the download stopped. The module may hold an incomplete image and stay in its "
+           "boot loader: restore the connection and run the update again.";
+}
+
 std::string meaning(int32_t result, const std::vector<std::string>& lines) {
     const firmware::DownloadTimings t = firmware::GetDownloadTimings();
     using namespace firmware;
+    if (NLI_IS_SOCKET_ERROR(result)) return linkFailure(result);
     switch (result) {
     case kAddressOutOfRange:
         return "The image does not fit the module: it lies outside the flash area the module "

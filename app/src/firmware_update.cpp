@@ -4,6 +4,7 @@
 #include "app/images_folder.h"
 #include "app/net_db.h"
 #include "app/net_device.h"
+#include "app/report_error.h"
 
 #include "firmware/bin_file.h"
 #include "firmware/download.h"
@@ -20,7 +21,6 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kErrorCaption = "Error!";
 constexpr std::string_view kAttentionCaption = "Attention!";
 constexpr std::string_view kConfirmCaption = "Comfirm Update...";
 constexpr std::string_view kSuccessCaption = "Success!";
@@ -36,10 +36,6 @@ template <class... Args> std::string format(const char* pattern, Args... args) {
 
 std::string versionArgs(const char* pattern, firmware::VersionTriple a, firmware::VersionTriple b) {
     return format(pattern, a.major, a.minor, a.build, b.major, b.minor, b.build);
-}
-
-bool failed(int32_t result) {
-    return result != 0 && (result & NLIE_RETRIES_OCCURRED) == 0;
 }
 
 // The command's moving parts: its module, its host and what it ended with.
@@ -193,7 +189,7 @@ bool download(Run& run) {
     TraceToHost trace(run.host);
     const int32_t r = firmware::DownloadBinFile(run.module->device, run.outcome.path, &progress);
     run.outcome.downloadResult = r;
-    if (!failed(r)) return true;
+    if (!Failed(r)) return true;
     run.box(format("Error %d from DownloadBinFile!", static_cast<int>(r)), kErrorCaption,
             Buttons::Ok, Icon::None, DownloadDiagnosis(r, trace.lines()));
     run.end(UpdateResult::DownloadFailed);
@@ -213,7 +209,7 @@ void awaitBooterRestart(Run& run) {
         uint16_t size = sizeof nodeNumber;
         const int32_t rc = NLIReadSetupData(run.module->device, DT_NODE_NUMBER, nodeNumber, &size);
         // NLIE_NOT_FOUND: the module answered; it has no node number.
-        if (!failed(rc) || rc == NLIE_NOT_FOUND) break;
+        if (!Failed(rc) || rc == NLIE_NOT_FOUND) break;
     }
     run.host.Sleep(kBooterSettleMs);
 }
@@ -271,7 +267,7 @@ UpdateOutcome UpdateFirmware(CNetDB& document) {
     WaitCursor wait(run.host);
     {
         ProgressToHost progress(run.host);
-        if (firmware::EnterBootLoader(run.module->device, &progress) != 0) {
+        if (Failed(firmware::EnterBootLoader(run.module->device, &progress))) {
             run.box("Error rebooting module!", kErrorCaption, Buttons::Ok, Icon::None);
             return run.end(UpdateResult::RebootFailed);
         }

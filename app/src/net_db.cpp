@@ -95,7 +95,7 @@ void CNetDB::readProfile() {
 void CNetDB::applyLinkSettings() {
     auto broadcast = profile_.GetString(kSettingsSection, kBroadcastValue);
     const bool named = broadcast && !broadcast->empty();
-    if (NLISetBroadcastAddress(named ? broadcast->c_str() : nullptr) != 0) {
+    if (Failed(NLISetBroadcastAddress(named ? broadcast->c_str() : nullptr))) {
         NLISetBroadcastAddress(nullptr);
         host_.MessageBox("The broadcast destination \"" + *broadcast +
                              "\" in the settings is not an address (a.b.c.d or a.b.c.d:port); "
@@ -113,7 +113,7 @@ bool CNetDB::Initialize() {
     applyLinkSettings();
     NLIOpen(NLI_INTERFACE_VERSION);
     lastOpenResult_ = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
-    if (lastOpenResult_ != 0) {
+    if (Failed(lastOpenResult_)) {
         NLIClose();
         host_.MessageBox("Error initializing - transport not open. LastError = " +
                              std::to_string(lastOpenResult_),

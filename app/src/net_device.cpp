@@ -58,7 +58,7 @@ int32_t CNetDevice::Open(NLITransport* transport, NLIDevice* record) {
     const int32_t rc =
         NLIOpenDevice(transport, record, NLI_INTERFACE_VERSION,
                       serial ? kSerialTimeoutMs : kNetworkTimeoutMs, kOpenRetries, serial ? 0 : 1);
-    if (rc == 0) {
+    if (!Failed(rc)) {
         opened = true;
         Refresh();
     }

@@ -115,7 +115,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (a == "--broadcast") {
             if (!(o.broadcast = value("--broadcast")))
                 return usageError("--broadcast needs A.B.C.D[:PORT]");
-            if (NLISetBroadcastAddress(o.broadcast->c_str()) != 0)
+            if (NLI_FAILED(NLISetBroadcastAddress(o.broadcast->c_str())))
                 return usageError("--broadcast: \"" + *o.broadcast +
                                   "\" is not an address (A.B.C.D or A.B.C.D:PORT)");
             NLISetBroadcastAddress(nullptr);

@@ -51,10 +51,6 @@ int32_t traceNamedError(int32_t rc, const char* what) {
     return rc;
 }
 
-bool failed(int32_t result) {
-    return NLI_FAILED(result);
-}
-
 uint32_t nowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -186,10 +182,10 @@ int32_t quickBoot(Job& job) {
     NLIDevice* device = job.device;
     const uint8_t flag[2] = {0xAA, 0xAA};
     int32_t rc = WriteRamSeg(device, kQuickBootFlagAddress, flag, 2);
-    if (failed(rc)) return traceError(rc, "Writing Ram for QuickBoot");
+    if (NLI_FAILED(rc)) return traceError(rc, "Writing Ram for QuickBoot");
     uint8_t record[sizeof(OSDef)];
     rc = ReadMemSeg(device, kInstalledOSDefSeg, record, sizeof record);
-    if (failed(rc)) return traceError(rc, "reading OSDef");
+    if (NLI_FAILED(rc)) return traceError(rc, "reading OSDef");
     uint32_t destination = getU32(record + 8) == 0xFFFFFFFF ? 0xF0000000 : 0xE0000000;
     report(job.observer, DownloadPhase::EnteringBootLoader);
     CopyRamToFlashSeg(device, kQuickBootSource, destination, 0, 1, job.layout.restartAddress,
@@ -221,7 +217,7 @@ int32_t prepare(Job& job) {
         if (SectorsForRange(image.imageAddress, 1, found) > 0) sector = found[0];
         report(job.observer, DownloadPhase::Erasing);
         int32_t rc = EraseSector(device, sector);
-        return failed(rc) ? traceError(rc, "erasing flash.") : 0;
+        return NLI_FAILED(rc) ? traceError(rc, "erasing flash.") : 0;
     }
     case IMAGE_BOOT_LOADER: {
         job.ramMode = true;
@@ -326,7 +322,7 @@ int32_t keepModuleAreas(Job& job) {
         uint8_t read[kReadBufferSize] = {};
         int32_t rc = ReadMemory(job.device, job.linear, layout.identityArea, read,
                                 static_cast<uint16_t>(layout.identityAreaSize));
-        if (failed(rc)) return rc;
+        if (NLI_FAILED(rc)) return rc;
         uint32_t offset = layout.identityArea - image.imageAddress;
         std::memcpy(image.buffer + offset, read, layout.identityAreaSize);
         image.imageLength = std::max(image.imageLength, offset + layout.identityAreaSize);
@@ -338,7 +334,7 @@ int32_t keepModuleAreas(Job& job) {
             // leaves them as they were, like a failed read.
             uint8_t def[kDeviceDefSize] = {};
             std::memcpy(def + 4, image.buffer + offset, 6);
-            if (!failed(NLIReadDeviceDef(job.device, def, kDeviceDefSize)))
+            if (!NLI_FAILED(NLIReadDeviceDef(job.device, def, kDeviceDefSize)))
                 std::memcpy(image.buffer + offset, def + 4, 6);
         }
         image.imageLength = std::max(image.imageLength, offset + 6);
@@ -373,19 +369,21 @@ int32_t writeAndVerify(Job& job, uint32_t writeAddress) {
             report(job.observer, DownloadPhase::Writing, source, total);
             int32_t rc = job.ramMode ? WriteRam(device, job.linear, deviceAddress, data, chunk)
                                      : WriteFlash(device, job.linear, deviceAddress, data, chunk);
-            if (failed(rc)) {
+            if (NLI_FAILED(rc)) {
                 FirmwareTrace("\nError %d (0x%X) from WriteMemory  Addr: %lX  Num2Do: %d",
                               static_cast<int>(rc), static_cast<unsigned>(rc),
                               static_cast<unsigned long>(deviceAddress), chunk);
+                if (NLI_IS_SOCKET_ERROR(rc)) return rc; // the link is gone: no attempt can help
                 ok = false;
             } else {
                 uint8_t read[kReadBufferSize] = {};
                 rc = ReadMemory(device, job.linear, deviceAddress, read, chunk);
-                if (failed(rc)) {
+                if (NLI_FAILED(rc)) {
                     FirmwareTrace(
                         "\nError %d (0x%X) from ReadMemory on verify  Addr: %lX Num2Do: %d",
                         static_cast<int>(rc), static_cast<unsigned>(rc),
                         static_cast<unsigned long>(deviceAddress), chunk);
+                    if (NLI_IS_SOCKET_ERROR(rc)) return rc;
                     ok = false;
                 } else {
                     for (uint16_t i = 0; i < chunk; ++i) {
@@ -435,7 +433,7 @@ int32_t finishBlock(Job& job) {
         (image.imageAddress & 0xFFFF0000) + job.blockSize - static_cast<uint32_t>(sizeof(OSDef));
     uint8_t record[sizeof(OSDef)];
     int32_t rc = ReadMemSeg(device, defAddress, record, sizeof record);
-    if (failed(rc)) return traceError(rc, "reading OSDef");
+    if (NLI_FAILED(rc)) return traceError(rc, "reading OSDef");
     OSDef def;
     std::memcpy(&def, record, sizeof def);
     if (def.bootSignature == kBootSignatureUnset) {
@@ -444,7 +442,7 @@ int32_t finishBlock(Job& job) {
     }
     const uint8_t mark[2] = {0xAA, 0xAA};
     rc = WriteFlashSeg(device, defAddress + 16, mark, 2);
-    if (failed(rc)) return traceError(rc, "writing to flash");
+    if (NLI_FAILED(rc)) return traceError(rc, "writing to flash");
     return checkIdentity(job);
 }
 
@@ -454,7 +452,7 @@ int32_t finishBootLoader(Job& job) {
     int32_t rc = CopyRamToFlash(job.device, job.linear, job.layout.ramBuffer, image.imageAddress,
                                 static_cast<uint16_t>(image.imageLength), 1,
                                 job.layout.restartAddress, false);
-    if (failed(rc)) return traceNamedError(rc, "Copying ram to flash ram.");
+    if (NLI_FAILED(rc)) return traceNamedError(rc, "Copying ram to flash ram.");
     job.lockedAddress = 0; // the module unlocks its RAM when the copy is done
     return 0;
 }
@@ -475,7 +473,7 @@ int32_t finishOS(Job& job) {
     // A write that needed a re-send is done (0x2000): it must not end the download early with a
     // result that reads as success.
     int32_t rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (failed(rc)) return traceNamedError(rc, "NLIWriteSetupData (DT_BOOT_OS).");
+    if (NLI_FAILED(rc)) return traceNamedError(rc, "NLIWriteSetupData (DT_BOOT_OS).");
     report(job.observer, DownloadPhase::Restarting);
     RebootModule(device, job.linear);
     sleepMs(gTimings.osRebootPauseMs);
@@ -490,11 +488,11 @@ int32_t finishOS(Job& job) {
         uint16_t size = sizeof def;
         OSDef read;
         rc = NLIReadSetupData(device, DT_BOOT_OS, &read, &size);
-        if (!failed(rc) && size == sizeof read) {
+        if (!NLI_FAILED(rc) && size == sizeof read) {
             def = read;
             break;
         }
-        if (!failed(rc)) rc = NLIE_INVALID_RESPONSE; // a record too short to be the OSDef
+        if (!NLI_FAILED(rc)) rc = NLIE_INVALID_RESPONSE; // a record too short to be the OSDef
         if (reached(deadline)) return traceNamedError(rc, "NLIReadSetupData (DT_BOOT_OS).");
         sleepMs(kBootOsReadPauseMs);
     }
@@ -505,7 +503,7 @@ int32_t finishOS(Job& job) {
     }
     def.confirmMark = kConfirmMark;
     rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (failed(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
+    if (NLI_FAILED(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
     return checkIdentity(job);
 }
 
@@ -514,9 +512,9 @@ int32_t programLocked(Job& job) {
     NLIDevice* device = job.device;
 
     int32_t rc = prepare(job);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     rc = keepModuleAreas(job);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
 
     uint32_t writeAddress = image.imageAddress;
     if (job.ramMode) {
@@ -526,7 +524,7 @@ int32_t programLocked(Job& job) {
                       static_cast<unsigned>(job.eraseStart), static_cast<unsigned>(job.eraseSize));
         report(job.observer, DownloadPhase::Erasing);
         rc = EraseFlashRange(device, job.eraseStart, job.eraseSize);
-        if (failed(rc)) return rc;
+        if (NLI_FAILED(rc)) return rc;
     }
     if ((((writeAddress & job.layout.addressMask) | job.layout.addressBits) &
          job.layout.alignMask) != 0) {
@@ -535,7 +533,7 @@ int32_t programLocked(Job& job) {
     }
     if (image.imageLength != 0) {
         rc = writeAndVerify(job, writeAddress);
-        if (rc != 0) return rc;
+        if (NLI_FAILED(rc)) return rc;
     }
     switch (kindOf(image)) {
     case IMAGE_OS_BLOCK:
@@ -588,7 +586,7 @@ int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer) {
     while (!reached(deadline)) {
         if (NLISetOSLoad(device, 0) == 0) return 0;
         uint8_t version[kCatchVersionRoom] = {};
-        if (NLIReadVersionInfo(device, version, sizeof version) != 0) {
+        if (NLI_FAILED(NLIReadVersionInfo(device, version, sizeof version))) {
             sleepMs(1);
             continue;
         }
@@ -596,7 +594,7 @@ int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer) {
         if (version[1] < 3) return 0; // older boot loaders cannot be caught this way
         bool linear = false;
         int32_t rc = IsLinearAddressing(device, &linear);
-        if (failed(rc)) return rc;
+        if (NLI_FAILED(rc)) return rc;
         if (reached(nextRestart)) {
             RebootModule(device, linear);
             nextRestart = nowMs() + gTimings.restartIntervalMs;
@@ -613,7 +611,7 @@ int32_t LoadAndProgram(NLIDevice* device, const std::string& path, DownloadObser
     image.buffer = buffer.bytes.get();
     image.capacity = kImageBufferSize;
     int32_t rc = LoadImageFile(path, image);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     return ProgramImage(device, image, observer);
 }
 
@@ -643,7 +641,7 @@ int32_t checkImage(const LoadedImage& image) {
 int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* observer) {
     if (device == nullptr || device->transport == nullptr) return NLIE_NULL_TRANSPORT;
     int32_t rc = checkImage(image);
-    if (rc != 0) return rc;
+    if (NLI_FAILED(rc)) return rc;
     uint16_t kind = image.header.imageKind;
 
     if (!IsDeviceAvailable(device, true)) {
@@ -652,7 +650,7 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
     }
     Job job{device, image, observer};
     rc = IsLinearAddressing(device, &job.linear);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     if (kind == IMAGE_OS_BLOCK) {
         if (job.linear) {
             // Its OSDef, QuickBoot and confirmation use segmented requests only.
@@ -670,7 +668,7 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
 
     uint8_t version[kVersionInfoRoom] = {};
     rc = NLIReadVersionInfo(device, version, sizeof version);
-    if (failed(rc)) {
+    if (NLI_FAILED(rc)) {
         FirmwareTrace("\n  Error %d (0x%X) [%s] from NLIReadVersionInfo.", static_cast<int>(rc),
                       static_cast<unsigned>(rc), ResultCodeName(rc));
         return rc;
@@ -684,15 +682,15 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
         return kInvalidBooterVersion;
     }
     job.runsOS = !(os == VersionTriple{});
-    if (job.runsOS && EnterBootLoader(device, observer) != 0) {
+    if (job.runsOS && NLI_FAILED(EnterBootLoader(device, observer))) {
         FirmwareTrace("\nThis OS requires booter version 3.0.0 or greater.");
         return kInvalidBooterVersion;
     }
 
     rc = GetFlashLayout(device, &job.layout);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     rc = checkPlan(job);
-    if (rc != 0) return rc;
+    if (NLI_FAILED(rc)) return rc;
 
     rc = programLocked(job);
     if (job.lockedAddress != 0) UnlockRam(device, job.lockedAddress);
@@ -711,33 +709,34 @@ int32_t DownloadBinFile(NLIDevice* device, const std::string& path, DownloadObse
     image.buffer = buffer.bytes.get();
     image.capacity = kImageBufferSize;
     int32_t rc = LoadImageFile(path, image);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     rc = checkImage(image);
-    if (rc != 0) return rc;
+    if (NLI_FAILED(rc)) return rc;
 
     if (!IsDeviceAvailable(device, true)) return kDeviceNotResponding;
     uint8_t version[kVersionInfoRoom] = {};
     rc = NLIReadVersionInfo(device, version, sizeof version);
-    if (failed(rc)) return rc;
-    if (version[1] >= 3 && EnterBootLoader(device, observer) != 0) return kInvalidBooterVersion;
+    if (NLI_FAILED(rc)) return rc;
+    if (version[1] >= 3 && NLI_FAILED(EnterBootLoader(device, observer)))
+        return kInvalidBooterVersion;
     return ProgramImage(device, image, observer);
 }
 
 int32_t CheckFamilyAndType(NLIDevice* device, uint8_t family, uint8_t type, uint32_t address) {
     bool linear = false;
     int32_t rc = IsLinearAddressing(device, &linear);
-    if (failed(rc)) return rc;
+    if (NLI_FAILED(rc)) return rc;
     uint8_t storedFamily = 0, storedType = 0;
     if (linear) {
         uint8_t def[kDeviceDefSize] = {};
         rc = NLIReadDeviceDef(device, def, kDeviceDefSize);
-        if (failed(rc)) return rc;
+        if (NLI_FAILED(rc)) return rc;
         storedFamily = def[0];
         storedType = def[2];
     } else {
         uint8_t stored[2] = {};
         rc = ReadMemory(device, false, address, stored, 2);
-        if (failed(rc)) return rc;
+        if (NLI_FAILED(rc)) return rc;
         storedFamily = stored[0];
         storedType = stored[1];
     }

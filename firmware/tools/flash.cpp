@@ -190,14 +190,14 @@ int main(int argc, char** argv) {
 
     Session s;
     int32_t rc = NLIOpen(NLI_INTERFACE_VERSION);
-    if (rc != 0) return failure("the library cannot be opened", rc);
+    if (NLI_FAILED(rc)) return failure("the library cannot be opened", rc);
     s.library = true;
-    if (!broadcast.empty() && NLISetBroadcastAddress(broadcast.c_str()) != 0)
+    if (!broadcast.empty() && NLI_FAILED(NLISetBroadcastAddress(broadcast.c_str())))
         return usage(("not a broadcast address: " + broadcast).c_str());
     s.transport.kind = TRANSPORT_WINSOCK;
     s.transport.protocol = PROTOCOL_UDPIP;
     rc = NLIOpenTransport(&s.transport, NLI_INTERFACE_VERSION, nullptr);
-    if (rc != 0) return failure("the UDP/IP transport cannot be opened", rc);
+    if (NLI_FAILED(rc)) return failure("the UDP/IP transport cannot be opened", rc);
     s.transportOpen = true;
 
     std::vector<NLIDevice> found(kMaxModules);
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     rc = NLIOpenDevice(&s.transport, &s.device, NLI_INTERFACE_VERSION, kDeviceTimeoutMs,
                        kDeviceRetries, 1);
     s.deviceOpen = true; // closed again even after a failed open
-    if (rc != 0) return failure("the module cannot be opened", rc);
+    if (NLI_FAILED(rc)) return failure("the module cannot be opened", rc);
 
     if (trace) firmware::SetFirmwareTrace(true);
     int32_t result;
@@ -227,5 +227,5 @@ int main(int argc, char** argv) {
     if (trace) std::fputc('\n', stdout);
     std::printf("%s: result %d (0x%X) %s\n", addressText(wanted).c_str(), static_cast<int>(result),
                 static_cast<unsigned>(result), ResultCodeName(result));
-    return result == 0 ? 0 : kExitFailure;
+    return NLI_FAILED(result) ? kExitFailure : 0;
 }

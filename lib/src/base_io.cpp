@@ -57,7 +57,7 @@ int32_t readStream(NLIDevice* device, const uint8_t* payload, uint16_t payloadLe
     uint8_t response[kBaseDefRoom];
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, response, room, received, kDataOffset);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc)) clearSize(size);
         return rc;
     }
@@ -79,7 +79,7 @@ int32_t exchangeIO(NLIDevice* device, uint8_t function, const uint8_t* extra, si
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, response, kIORoom, received, kStatusDataOffset,
                              device->noWaitIO == 0 ? 1 : 0, 1);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc)) clearSize(size);
         return rc;
     }
@@ -127,7 +127,7 @@ NLI_API int32_t NLIWriteBaseDef(NLIDevice* device, const void* stream, uint16_t 
     int32_t rc = sendForCompletion(device, request, answer, kWriteBaseDefRoom, received,
                                    kStatusDataOffset, 0);
     bool copy = response && size;
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc) && copy) *size = 0;
         return rc;
     }

@@ -105,11 +105,11 @@ int32_t readComm(NLIDevice* device, int port, uint16_t* size, void* buffer) {
     uint8_t response[kRoom];
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, response, kRoom, received, kCountOffset);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc)) *size = 0;
         return rc;
     }
-    int32_t status = statusOf(rc, response);
+    int32_t status = statusResult(answerStatus(response));
     int copied = copyCounted(response, received, wanted, buffer);
     *size = static_cast<uint16_t>(copied < 0 ? 0 : copied);
     if (status != 0) return status;
@@ -159,8 +159,8 @@ int32_t readSetup(NLIDevice* device, int port, void* setup) {
     // answer, for one) leaves the caller's record as it was.
     int32_t rc = sendRequest(device, request, response, kRoom, received,
                              kDataOffset + NLI_SERIAL_SETUP_SIZE);
-    if (failed(rc)) return rc;
-    std::memcpy(setup, response + kDataOffset, NLI_SERIAL_SETUP_SIZE);
+    if (!delivered(rc)) return rc;
+    std::memcpy(setup, response + kDataOffset, NLI_SERIAL_SETUP_SIZE); // whole, even if cut after
     return 0;
 }
 
@@ -209,8 +209,8 @@ NLI_API int32_t NLIAccessComm(NLIDevice* device, uint16_t length, const void* da
     uint8_t response[kAccessRoom];
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, response, kAccessRoom, received, kCountOffset);
-    int32_t status = statusOf(rc, response);
-    if (failed(rc)) return status;
+    if (!delivered(rc)) return rc;
+    int32_t status = statusResult(answerStatus(response));
     int32_t result = status != 0 ? status : rc;
     if (!size || !reply) return result;
     if (received < kBytesOffset) {

@@ -34,7 +34,7 @@ int32_t readData(NLIDevice* device, const uint8_t* payload, uint16_t payloadLeng
     uint8_t answer[kDataRoom];
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, answer, sizeof answer, received, kDataOffset);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc) && copied) *copied = 0;
         return rc;
     }
@@ -68,7 +68,7 @@ int32_t statusDataExchange(NLIDevice* device, RequestBuffer<Room>& request, void
     uint16_t received = 0;
     int32_t rc = sendRequest(device, request, answer, AnswerRoom, received, kStatusDataOffset, wait,
                              reportRetries);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc) && size) *size = 0;
         return rc;
     }

@@ -19,6 +19,9 @@ inline constexpr uint16_t kSequenceAt = 3;
 inline constexpr uint16_t kChecksumAt = 5;
 inline constexpr uint16_t kDataLengthAt = 7;
 
+// An answer too long for the room it was to be received in (WinSock's "message too long").
+inline constexpr int32_t kWsaMessageTooLong = 10040;
+
 inline bool failed(int32_t result) {
     return NLI_FAILED(result);
 }

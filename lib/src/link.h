@@ -14,8 +14,7 @@ inline constexpr uint32_t kNoSocket = 0xFFFFFFFFu;
 // The "no port" value of NLISerialAddress.handle.
 inline constexpr intptr_t kNoHandle = -1;
 
-// WinSock numbers used by the library itself.
-inline constexpr int32_t kWsaMessageTooLong = 10040;
+// WinSock numbers used by the link layer itself (and kWsaMessageTooLong, internal.h).
 inline constexpr int32_t kWsaNotInitialised = 10093;
 
 // Maps a socket errno onto the WinSock error number; errno values without a WinSock

@@ -31,12 +31,13 @@ bool badDevice(const NLIDevice* device) {
 }
 
 // Sends and checks that the answer holds at least its status word. received: the bytes of the
-// answer, never more than room.
+// answer, never more than room. 0, 0x8004 for an answer cut to room, or the failure.
 template <size_t Room>
 int32_t exchange(NLIDevice* device, RequestBuffer<Room>& request, uint8_t* response, uint16_t room,
                  uint16_t* received) {
     int32_t result = sendRequest(device, request, response, room, *received, kDataAt);
-    return failed(result) ? result : 0;
+    if (!delivered(result)) return result;
+    return result == NLIE_BUFFER_TOO_SMALL ? result : 0;
 }
 
 // Sends a read and copies the data the status allows, never more than the module sent.
@@ -45,12 +46,13 @@ int32_t readData(NLIDevice* device, RequestBuffer<Room>& request, uint16_t lengt
     uint8_t response[kReadRoom];
     uint16_t received = 0;
     int32_t result = exchange(device, request, response, sizeof response, &received);
-    if (result != 0) return result;
+    if (!delivered(result)) return result;
     uint16_t status = answerStatus(response);
     if (!deliversData(status)) return statusResult(status);
     uint16_t available = static_cast<uint16_t>(received - kDataAt);
     uint16_t n = available < length ? available : length;
     if (n != 0) std::memcpy(buffer, response + kDataAt, n);
+    if (n < length && result == NLIE_BUFFER_TOO_SMALL) return result; // cut on its way
     // A short answer that does not say so would leave stale bytes looking like data.
     if (n < length && status != NLIE_LENGTH_WARNING) return NLIE_INVALID_RESPONSE;
     return statusResult(status);
@@ -123,8 +125,8 @@ NLI_API int32_t NLIENumMemory(NLIDevice* device, uint16_t* count, void* buffer) 
     uint8_t response[kReadRoom];
     uint16_t received = 0;
     int32_t result = exchange(device, request, response, sizeof response, &received);
-    if (result != 0) {
-        if (result == NLIE_ZERO_BYTES_RECEIVED || result == NLIE_INVALID_RESPONSE) *count = 0;
+    if (!delivered(result)) {
+        if (answerShapeFailure(result)) *count = 0;
         return result;
     }
     uint16_t status = answerStatus(response);
@@ -139,7 +141,8 @@ NLI_API int32_t NLIENumMemory(NLIDevice* device, uint16_t* count, void* buffer) 
         received > kListAt ? (received - kListAt) / NLI_MEMORY_DESCRIPTOR_SIZE : 0);
     if (n > present) {
         n = present;
-        result = NLIE_INVALID_RESPONSE;
+        // Fewer descriptors than announced: cut on its way, or the module miscounted.
+        result = result == NLIE_BUFFER_TOO_SMALL ? result : NLIE_INVALID_RESPONSE;
     }
     if (status != 0) result = statusResult(status);
     *count = n;

@@ -49,12 +49,22 @@ inline uint16_t boundedLength(uint16_t received, uint16_t room) {
     return received > room ? room : received;
 }
 
+// An answer longer than the room the engine was given (a tunnelled reply) arrives cut: 0x8004
+// with the bytes that fit. It is delivered like a whole answer, and the reader's result stays
+// 0x8004, so that by the copy rule the caller learns how much it got and that more was sent.
+inline bool delivered(int32_t rc) {
+    return !failed(rc) || rc == NLIE_BUFFER_TOO_SMALL;
+}
+
 // The shape check every answer goes through: an engine failure passes through; otherwise
 // received is bounded by room, and an empty answer gives 0x8005, one shorter than minimum
-// 0x8012. Otherwise the engine's result (0 or the retry warning).
+// 0x8012. Otherwise the engine's result (0, the retry warning, or 0x8004 for a cut answer).
+// A cut answer of which nothing was kept (a serial frame too long for the room is dropped)
+// is the link's "message too long", as for a datagram: 0x8004 would claim a filled buffer.
 inline int32_t checkAnswer(int32_t rc, uint16_t& received, uint16_t room, uint16_t minimum) {
-    if (failed(rc)) return rc;
+    if (!delivered(rc)) return rc;
     received = boundedLength(received, room);
+    if (rc == NLIE_BUFFER_TOO_SMALL && received == 0) return kWsaMessageTooLong;
     if (received == 0) return NLIE_ZERO_BYTES_RECEIVED;
     if (received < minimum) return NLIE_INVALID_RESPONSE;
     return rc;

@@ -52,7 +52,7 @@ NLI_API int32_t NLIReadSetupData(NLIDevice* device, uint16_t item, void* buffer,
     uint8_t answer[kStatusRoom];
     uint16_t received = 0;
     int32_t rc = sendForStatusAnswer(device, request, answer, sizeof answer, received);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc)) *size = 0;
         return rc;
     }
@@ -94,7 +94,7 @@ NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* c
     uint8_t answer[kStatusRoom];
     uint16_t received = 0;
     int32_t rc = sendForStatusAnswer(device, request, answer, sizeof answer, received);
-    if (failed(rc)) {
+    if (!delivered(rc)) {
         if (answerShapeFailure(rc)) *count = 0;
         return rc;
     }
@@ -108,6 +108,8 @@ NLI_API int32_t NLIEnumSetupData(NLIDevice* device, uint16_t* items, uint16_t* c
     }
     bool shortAnswer = stated > sent;
     uint16_t n = shortAnswer ? sent : stated;
+    // A cut answer is short because it was cut, not because the module miscounted.
+    if (rc == NLIE_BUFFER_TOO_SMALL) shortAnswer = false;
     bool cut = n > *count;
     if (cut) n = *count;
     for (uint16_t k = 0; k < n; ++k)

@@ -508,6 +508,7 @@ void Simulator::Impl::deliver(Module& m, const Bytes& packet, size_t payloadOffs
         macToString(m.mac).c_str(), fn, req.sequence, req.payload.size(),
         req.broadcast ? ", broadcast" : "", addressed ? ", addressed" : "",
         scrambled ? ", scrambled" : "");
+    if (sim.options_.beforeRequest) sim.options_.beforeRequest(m, req);
 
     if (m.faults.dropShare > 0.0 &&
         std::uniform_real_distribution<double>(0.0, 1.0)(m.rng) < m.faults.dropShare) {

@@ -12,7 +12,10 @@
 
 #include "../../sim/src/info.h"
 
+#include "link_loss.h"
+
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 namespace {
@@ -62,8 +65,8 @@ class FirmwareUpdateTest : public apptest::AppFixture {
     }
 
     // Starts the plant, scans and selects module 0.
-    void startSelected(const std::vector<Json>& modules) {
-        start(nlisim::Plant::fromJson(Json{{"seed", 3}, {"modules", modules}}));
+    void startSelected(const std::vector<Json>& modules, nlisim::Options options = {}) {
+        start(nlisim::Plant::fromJson(Json{{"seed", 3}, {"modules", modules}}), options);
         ASSERT_TRUE(db().Initialize());
         db().SetSelectedDevice(&device(0));
         host.clear();
@@ -388,6 +391,79 @@ TEST_F(FirmwareUpdateTest, BooterUpdateOfAModuleThatNeverAnswersStillSucceeds) {
             counted.push_back(p.done);
         }
     EXPECT_EQ(counted, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// The link goes away in the middle of a download (its requests then fail with "network
+// unreachable"): the command ends in the error box with the diagnosis, never in a success box,
+// whichever step the link was lost at.
+TEST_F(FirmwareUpdateTest, LinkLostAtAnyStepEndsInAnError) {
+    using testsupport::FlashStep;
+    testsupport::PrivateNetwork net;
+    if (!net.ok()) GTEST_SKIP() << net.skipReason();
+    for (const bool booter : {false, true}) {
+        for (const FlashStep step : {FlashStep::Erase, FlashStep::Write, FlashStep::Confirm}) {
+            if (booter && step == FlashStep::Erase) continue; // a boot loader goes to RAM first
+            SCOPED_TRACE(std::string(booter ? "boot loader, " : "firmware, ") +
+                         testsupport::FlashStepName(step));
+            ASSERT_TRUE(net.restore());
+            testsupport::CableCutter cutter(net, step, booter);
+            nlisim::Options options;
+            options.beforeRequest = cutter.hook();
+            startSelected({lcm()}, options);
+            host.files.push_back(
+                image("new.bin", booter, booter ? VersionTriple{3, 2, 0} : VersionTriple{4, 2, 0}));
+            host.answers = {app::Answer::Yes};
+
+            const app::UpdateOutcome o =
+                booter ? app::UpdateBooter(db()) : app::UpdateFirmware(db());
+
+            EXPECT_TRUE(cutter.cut()) << "the download never reached the step";
+            EXPECT_EQ(o.result, app::UpdateResult::DownloadFailed) << o.message;
+            EXPECT_TRUE(NLI_IS_SOCKET_ERROR(o.downloadResult)) << o.downloadResult;
+            EXPECT_EQ(host.boxes.size(), 2u);
+            const app::RecordingHost::Box last = host.boxes.back();
+            EXPECT_EQ(last.text,
+                      "Error " + std::to_string(o.downloadResult) + " from DownloadBinFile!");
+            EXPECT_EQ(last.caption, "Error!");
+            EXPECT_NE(last.details.find("The connection to the module failed during "
+                                        "the download (WinSOCK - Network is "
+                                        "unreachable)"),
+                      std::string::npos)
+                << last.details;
+            for (const auto& box : host.boxes)
+                EXPECT_EQ(box.caption.find("Success"), std::string::npos) << box.text;
+            EXPECT_EQ(host.waitDepth, 0);
+            AppFixture::TearDown();
+        }
+    }
+}
+
+// After a boot-loader download the module is probed until it answers; a probe that cannot even
+// be sent is not an answer, so the wait goes on to its last probe.
+TEST_F(FirmwareUpdateTest, BooterWaitIsNotEndedByALinkFailure) {
+    testsupport::PrivateNetwork net;
+    if (!net.ok()) GTEST_SKIP() << net.skipReason();
+    nlisim::Options options;
+    std::atomic<bool> restarted{false};
+    int writes = 0;
+    options.beforeRequest = [&](const nlisim::Module&, const nlisim::Request& request) {
+        const uint8_t f = request.functionCode();
+        if (restarted) net.cut(); // the first request after the copy: the first probe
+        if (f == 0xA2 || f == 0xF2) ++writes;
+        if ((f == 0xA8 || f == 0xF8) && writes > 0) restarted = true; // the copy, not the catch
+    };
+    startSelected({lcm()}, options);
+    host.files.push_back(image("boot.bin", true, {3, 2, 0}));
+    host.answers = {app::Answer::Yes};
+
+    app::UpdateBooter(db());
+
+    EXPECT_TRUE(restarted);
+    size_t probes = 0;
+    for (const auto& p : host.progress)
+        if (p.what == "waiting for the module to restart") ++probes;
+    EXPECT_EQ(probes, static_cast<size_t>(app::kBooterComeBackProbes));
+    AppFixture::TearDown(); // the simulator stops before the hook's captures go
 }
 
 TEST(DownloadDiagnosis, NamesWhatWentWrong) {

@@ -8,6 +8,7 @@
 
 #include "../../sim/src/info.h"
 
+#include "link_loss.h"
 #include "run_tool.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,7 @@ const char* const kMacs[] = {"00:E0:62:55:00:01", "00:E0:62:55:00:02", "00:E0:62
 class UpdateCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim_ = std::make_unique<nlisim::Simulator>(nlisim::Plant::fromJson(
-            Json{{"modules",
-                  {lcm(kMacs[0], "3.0.4"), lcm(kMacs[1], "3.0.4"), lcm(kMacs[2], "2.9.9")}}}));
-        sim_->start();
+        startPlant();
         char pattern[] = "/tmp/tessan-update-cli-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -78,6 +76,39 @@ class UpdateCliTest : public ::testing::Test {
         std::filesystem::create_directories(dir_ + "/images/q2-lcm");
         std::ofstream(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    }
+
+    // (Re)starts the plant: in the calling thread's network namespace, with the options given.
+    void startPlant(nlisim::Options options = {}) {
+        if (sim_) sim_->stop();
+        sim_ = std::make_unique<nlisim::Simulator>(
+            nlisim::Plant::fromJson(
+                Json{{"modules",
+                      {lcm(kMacs[0], "3.0.4"), lcm(kMacs[1], "3.0.4"), lcm(kMacs[2], "2.9.9")}}}),
+            options);
+        sim_->start();
+    }
+
+    // A boot-loader image 3.2.0 for the modules, outside the store.
+    std::string writeBooterImage() {
+        firmware::ImageSpec s;
+        s.imageKind = firmware::IMAGE_BOOT_LOADER;
+        s.targetPlatform = 2;
+        s.targetFamily = 1;
+        s.version = {3, 2, 0};
+        std::mt19937 rng(6);
+        std::vector<uint8_t> code(0x1000);
+        for (auto& b : code)
+            b = static_cast<uint8_t>(rng() % 0xFF);
+        firmware::ImageData data;
+        data.chunks = {firmware::ImageChunk{0xFC000000, code}};
+        std::vector<uint8_t> file;
+        std::string error;
+        EXPECT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
+        const std::string path = dir_ + "/boot.bin";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        return path;
     }
 
     CliRun cli(std::vector<std::string> args) {
@@ -147,6 +178,39 @@ TEST_F(UpdateCliTest, OneModule) {
         for (const auto& part : c.stderrHas)
             EXPECT_TRUE(has(r.err, part)) << "missing \"" << part << "\" in:\n" << r.err;
         EXPECT_EQ(osVersion(0), c.osAfter);
+    }
+}
+
+// The link goes away in the middle of an update (its requests then fail with "network
+// unreachable"): the command fails with the error and its diagnosis, never a success text.
+TEST_F(UpdateCliTest, LinkLostAtAnyStepFailsTheCommand) {
+    using testsupport::FlashStep;
+    testsupport::PrivateNetwork net;
+    if (!net.ok()) GTEST_SKIP() << net.skipReason();
+    const std::string booterFile = writeBooterImage();
+    for (const bool booter : {false, true}) {
+        for (const FlashStep step : {FlashStep::Erase, FlashStep::Write, FlashStep::Confirm}) {
+            if (booter && step == FlashStep::Erase) continue; // a boot loader goes to RAM first
+            SCOPED_TRACE(std::string(booter ? "update-booter, " : "update-firmware, ") +
+                         testsupport::FlashStepName(step));
+            ASSERT_TRUE(net.restore());
+            testsupport::CableCutter cutter(net, step, booter);
+            nlisim::Options options;
+            options.beforeRequest = cutter.hook();
+            startPlant(options);
+
+            const CliRun r = booter ? cli({"update-booter", kMacs[0], booterFile, "--yes"})
+                                    : cli({"update-firmware", kMacs[0], "--yes"});
+            sim_->stop(); // before the cutter goes
+
+            EXPECT_TRUE(cutter.cut()) << "the update never reached the step\n" << r.err;
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_TRUE(has(r.err, "from DownloadBinFile!")) << r.err;
+            EXPECT_TRUE(has(r.err, "The connection to the module failed during the download "
+                                   "(WinSOCK - Network is unreachable)"))
+                << r.err;
+            EXPECT_FALSE(has(r.out + r.err, "complete!")) << r.out << r.err;
+        }
     }
 }
 

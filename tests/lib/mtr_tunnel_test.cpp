@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 using nlisim::Bytes;
@@ -172,6 +174,77 @@ TEST_P(Tunnel, MalformedRequestsAreRefused) {
     EXPECT_EQ(_SendPacket(dev, request, dev->headerLength, response, nullptr, 1, 0),
               NLIE_INVALID_REQUEST);
     EXPECT_TRUE(operations().empty()) << "nothing reached the mailbox";
+}
+
+// A well-behaved master fronting a module whose answers are longer than the rooms the reads
+// receive them in: each read delivers what fits, says how much, and returns 0x8004; nothing
+// past what it delivered is touched.
+class TunnelCut : public testsupport::SimFixture {
+  protected:
+    static Bytes pattern(size_t n, uint8_t salt) {
+        Bytes b(n);
+        for (size_t k = 0; k < n; ++k)
+            b[k] = static_cast<uint8_t>((k * 7 + salt) % 251);
+        return b;
+    }
+    static std::string hex(const Bytes& b) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string t;
+        for (uint8_t x : b)
+            t += {digits[x >> 4], digits[x & 15]};
+        return t;
+    }
+    void SetUp() override {
+        nlisim::Json behind = {{"mac", "00:E0:62:00:50:02"},
+                               {"family", 1},
+                               {"platform", 2},
+                               {"baseDefinition", hex(kBaseDef)},
+                               {"io", {{"inputs", hex(kInputs)}}}};
+        nlisim::Json master = {{"mac", "00:E0:62:00:50:01"},
+                               {"family", 0},
+                               {"memory",
+                                {{"areas", nlisim::Json::array()},
+                                 {"sharedRam",
+                                  {{{"base", 0},
+                                    {"slot", 1},
+                                    {"remoteMaster", {{"fronts", "00:E0:62:00:50:02"}}}}}}}}};
+        start(nlisim::Plant::fromJson(nlisim::Json{{"modules", {master, behind}}}));
+        dev = openDevice(0);
+        ASSERT_NE(dev, nullptr);
+        dev->tunnel = 1;
+        dev->tunnelBase = 0;
+        dev->tunnelSlot = 1;
+    }
+    const Bytes kBaseDef = pattern(1000, 1);
+    const Bytes kInputs = pattern(1300, 5);
+    NLIDevice* dev = nullptr;
+};
+
+TEST_F(TunnelCut, ReadsDeliverWhatFitsWithItsSize) {
+    using Read = std::function<int32_t(NLIDevice*, uint8_t*, uint16_t*)>;
+    struct Case {
+        const char* name;
+        Read read;
+        const Bytes* data; // all the module holds
+        uint16_t capacity; // the caller's buffer
+        uint16_t expected; // what must arrive: the engine's room or the buffer, the smaller
+    };
+    const Case cases[] = {
+        {"base definition, 9-byte buffer", NLIReadBaseDef, &kBaseDef, 9, 9},
+        {"base definition, 1200-byte buffer", NLIReadBaseDef, &kBaseDef, 1200, 1000 - 9},
+        {"I/O inputs", NLIReadIO, &kInputs, 1500, 1200 - 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(c.capacity + 16u, 0x7F);
+        uint16_t size = c.capacity;
+        EXPECT_EQ(c.read(dev, buffer.data(), &size), NLIE_BUFFER_TOO_SMALL);
+        ASSERT_EQ(size, c.expected);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size),
+                  Bytes(c.data->begin(), c.data->begin() + size));
+        EXPECT_EQ(Bytes(buffer.begin() + size, buffer.end()), Bytes(buffer.size() - size, 0x7F))
+            << "bytes past the size were written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, Tunnel, testing::Values(Form::Addressed, Form::Direct),

@@ -4,6 +4,8 @@
 
 #include "app/host.h"
 
+#include "nli.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,10 +21,9 @@ std::string ErrorText(int32_t code, std::string_view context);
 // Shows ErrorText in a box captioned "Error!" with the exclamation icon; returns code.
 int32_t ReportError(Host& host, int32_t code, std::string_view context);
 
-// True when a result is a failure. Bit 0x2000 marks a warning (success after re-sends), except
-// for the WinSock error numbers, which carry that bit too and are failures.
+// True when a result is a failure: the library's rule, the one test of success above it.
 inline bool Failed(int32_t result) {
-    return result != 0 && ((result & 0x2000) == 0 || (result >= 10004 && result <= 11004));
+    return NLI_FAILED(result);
 }
 
 } // namespace app

@@ -246,6 +246,10 @@ struct Options {
     bool serial = false;                   // serve module `serialModule` on a pseudo-terminal too
     size_t serialModule = 0;
     bool verbose = false; // log every request to stderr
+    // In-process only: called on the simulator's thread, with the plant locked, for every
+    // request that reaches a module, before its faults and its handler, so that a test can act
+    // at a chosen request (take the link away, say).
+    std::function<void(const Module&, const Request&)> beforeRequest;
 };
 
 // What the simulator's thread has seen since start().
