@@ -42,8 +42,10 @@ std::string ChooseImagesRoot(Profile& profile, const std::string& programFolder)
     if (auto named = profile.GetString(kSettingsSection, kImagesFolderValue);
         named && !named->empty())
         return withSeparator(*named);
+    // An "images" folder of any case beside the program is the store, even where it cannot be
+    // written (Live Update then says so): a second one beside it would split the store.
     const std::string besideProgram = firmware::ImagesRoot(programFolder);
-    if (firmware::PathExists(besideProgram)) return withSeparator(besideProgram);
+    if (access(besideProgram.c_str(), F_OK) == 0) return withSeparator(besideProgram);
     if (programFolder.empty() || access(programFolder.c_str(), W_OK) != 0) {
         std::string user = userDataImages();
         if (!user.empty()) return user;

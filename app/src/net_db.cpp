@@ -33,8 +33,9 @@ constexpr uint16_t kSerialProbeRetries = 1;
 // Socket errors (WinSock numbering) that mean the protocol is not installed.
 constexpr int kNotInstalledErrors[] = {10041, 10043, 10044, 10047, 10050, 10093};
 
-constexpr int kAfIpx = 6;
-constexpr int kIpxProtocol = 1000;
+// The IPX probe asks for the socket the library opens for an IPX transport (Linux's AF_IPX,
+// protocol 0), not for the original platform's numbers (6 and 1000), which name another family.
+constexpr int kIpxProtocol = 0;
 
 int winsockError(int error) {
     switch (error) {
@@ -136,7 +137,7 @@ bool CNetDB::IsProtocolInstalled() const {
     int family = 0, protocol = 0;
     switch (transport_.protocol) {
     case PROTOCOL_IPX:
-        family = kAfIpx, protocol = kIpxProtocol;
+        family = AF_IPX, protocol = kIpxProtocol;
         break;
     case PROTOCOL_UDPIP:
         family = AF_INET, protocol = IPPROTO_UDP;

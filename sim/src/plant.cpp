@@ -5,10 +5,10 @@
 // Identity keys of a module (all but "mac" optional): "mac", "family", "platform",
 // "generation", "name", "crc", "ipNotSet", "acceptScrambled", "discoveryMagic" ("R" or "A"),
 // "faults" { "dropShare", "delayMs", "duplicate", "lateOldSequence", "badChecksum", "badMagic",
-// "noSignature", "silent", "hostile", "hostileKind", "hostileStatus" }. Every other key of a
-// module's object belongs to a registered feature and is kept in Module::doc; a key that no feature
-// reads is refused. Every feature reads its keys when the plant loads, so a bad value is refused
-// then, naming the module.
+// "noSignature", "silent", "hostile", "hostileKind", "hostileStatus", "ignoreFunctions" }. Every
+// other key of a module's object belongs to a registered feature and is kept in Module::doc; a key
+// that no feature reads is refused. Every feature reads its keys when the plant loads, so a bad
+// value is refused then, naming the module.
 #include "hostile.h"
 #include "keys.h"
 
@@ -153,8 +153,9 @@ const std::vector<std::string>& identityKeys() {
 
 const std::vector<std::string>& faultKeys() {
     static const std::vector<std::string> keys{
-        "dropShare",   "delayMs", "duplicate", "lateOldSequence", "badChecksum",  "badMagic",
-        "noSignature", "silent",  "hostile",   "hostileKind",     "hostileStatus"};
+        "dropShare",   "delayMs",     "duplicate",     "lateOldSequence",
+        "badChecksum", "badMagic",    "noSignature",   "silent",
+        "hostile",     "hostileKind", "hostileStatus", "ignoreFunctions"};
     return keys;
 }
 
@@ -215,6 +216,16 @@ Faults loadFaults(const Json& f) {
     faults.noSignature = boolKey(f, "noSignature", false, w);
     faults.silent = boolKey(f, "silent", false, w);
     readHostile(faults, f, w);
+    if (const Json* codes = findKey(f, "ignoreFunctions")) {
+        const std::string cw = keyAt(w, "ignoreFunctions");
+        if (!codes->is_array())
+            refuse(cw, "expected a list of function codes, got " + shown(*codes));
+        for (const Json& code : *codes) {
+            if (!code.is_number_unsigned() || code.get<uint64_t>() > 255)
+                refuse(cw, "expected function codes 0..255, got " + shown(code));
+            faults.ignoreFunctions.push_back(code.get<uint8_t>());
+        }
+    }
     return faults;
 }
 
@@ -234,6 +245,7 @@ Json saveFaults(const Faults& f) {
         j["hostile"] = f.hostile;
     if (f.hostileKind != HostileKind::Any) j["hostileKind"] = hostile::kindName(f.hostileKind);
     if (f.hostileStatus != 0) j["hostileStatus"] = f.hostileStatus;
+    if (!f.ignoreFunctions.empty()) j["ignoreFunctions"] = f.ignoreFunctions;
     return j;
 }
 

@@ -517,6 +517,13 @@ void Simulator::Impl::deliver(Module& m, const Bytes& packet, size_t payloadOffs
         log("module %zu dropped it (fault)", m.index);
         return;
     }
+    const auto& ignored = m.faults.ignoreFunctions;
+    if (std::find(ignored.begin(), ignored.end(), fn) != ignored.end()) {
+        ++counters.requestsDropped;
+        ++m.requestsDropped;
+        log("module %zu ignored function 0x%02X (fault)", m.index, fn);
+        return;
+    }
 
     Dest dest = replyTemplate;
     if (!serial) dest.fd = moduleFds.at(m.index);

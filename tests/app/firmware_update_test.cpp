@@ -393,6 +393,28 @@ TEST_F(FirmwareUpdateTest, BooterUpdateOfAModuleThatNeverAnswersStillSucceeds) {
     EXPECT_EQ(counted, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// A boot loader that never stays after a restart cannot be caught: the command stops before
+// the download with "Error rebooting module!" and the module keeps its firmware.
+TEST_F(FirmwareUpdateTest, BootLoaderNeverCaughtEndsBeforeTheDownload) {
+    Json module = lcm();
+    module["bootloader"] = {{"catchWindowMs", 0}};
+    firmware::DownloadTimings t = firmware::GetDownloadTimings();
+    t.bootLoaderCatchMs = 300;
+    firmware::SetDownloadTimings(t);
+    startSelected({module});
+    host.files.push_back(image("new.bin", false, {4, 2, 0}));
+    host.answers = {app::Answer::Yes};
+
+    const app::UpdateOutcome o = app::UpdateFirmware(db());
+
+    EXPECT_EQ(o.result, app::UpdateResult::RebootFailed);
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[1].text, "Error rebooting module!");
+    EXPECT_EQ(host.boxes[1].caption, "Error!");
+    EXPECT_EQ(simOs(), "4.1.7");
+    EXPECT_EQ(host.waitDepth, 0);
+}
+
 // The link goes away in the middle of a download (its requests then fail with "network
 // unreachable"): the command ends in the error box with the diagnosis, never in a success box,
 // whichever step the link was lost at.

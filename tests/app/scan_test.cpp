@@ -157,6 +157,25 @@ TEST_F(ScanTest, AModuleSilentAfterDiscoveryStaysListedWithDefaults) {
     EXPECT_EQ(silencing.waitDepth, 0);
 }
 
+// A module that answers the discovery and its settings but never its device definition: it is
+// listed with what was read before that request, the rest stays at the defaults, and nothing is
+// reported.
+TEST_F(ScanTest, AModuleWithoutADeviceDefinitionKeepsWhatWasRead) {
+    startJson(R"({"modules":[{"mac":"00:E0:62:00:04:01","family":1,"platform":2,
+        "setup":{"defaults":true,"items":{"32":{"u32":44},"22":{"text":"Pump 4"}}},
+        "faults":{"ignoreFunctions":[4]}}]})");
+    ASSERT_TRUE(db().Initialize());
+    ASSERT_EQ(db().devices().size(), 1u);
+    const CNetDevice& d = *db().devices()[0];
+    EXPECT_EQ(d.moduleId, 44u);
+    EXPECT_EQ(d.name, "Pump 4");
+    EXPECT_EQ(d.modelName, "Unknown");
+    EXPECT_EQ(d.family(), 0xFF);
+    EXPECT_EQ(d.firmwareVersion(), firmware::VersionTriple{});
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(host.waitDepth, 0);
+}
+
 TEST_F(ScanTest, SecondGenerationInUseAddressZeroKeepsItem16) {
     // IP setup record with nothing in use (offset 84 zero).
     std::string setup(512, '0');

@@ -167,6 +167,23 @@ TEST_F(SettingsTest, NodeMapBlocksAndEmail) {
     EXPECT_EQ(d.emailConfig.text(EmailConfig::kSenderEmail), "plant@example.org");
 }
 
+// Every block answers with a warning status (bit 0x2000): a warning is a read, so all three
+// blocks are taken and nothing is reported; the warning is the result.
+TEST_F(SettingsTest, NodeMapReadEndingInAWarningReadsEveryBlock) {
+    CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:10:07","family":1,"platform":2,
+        "setup":{"defaults":true,"items":{"39":"01","55":"02","71":"03"}}})");
+    nlisim::Faults warn;
+    warn.hostile = 1.0;
+    warn.hostileKind = nlisim::HostileKind::Status;
+    warn.hostileStatus = 0x2086;
+    sim().setFaults(0, warn);
+    EXPECT_EQ(d.ReadLCMNodeMap(), 0x2086);
+    EXPECT_EQ(d.nodeMap[0], 1);
+    EXPECT_EQ(d.nodeMap[kNodeMapBlockSize], 2);
+    EXPECT_EQ(d.nodeMap[2 * kNodeMapBlockSize], 3);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
 TEST_F(SettingsTest, FailedWritesNameTheirItem) {
     startJson(R"({"modules":[{"mac":"00:E0:62:00:10:07","family":1,"platform":2,"generation":1,
         "setup":{"defaults":true,"writeStatus":126}}]})");

@@ -78,6 +78,7 @@ struct Faults {
     double hostile = 0.0;         // share of answers replaced by a lie (0..1; plant file: true = 1)
     HostileKind hostileKind = HostileKind::Any; // the kind of every lie (Any: the generator's)
     uint16_t hostileStatus = 0; // status word of Status lies (0: chosen by the generator)
+    std::vector<uint8_t> ignoreFunctions{}; // requests with these function codes are ignored
 };
 
 // Per-module state of one feature; see the file comment.
