@@ -122,6 +122,10 @@ void SerialSetup::setMode(Mode m, bool secondGeneration) {
         static_cast<uint8_t>((bytes[4] & ~(kSecondGenModeMask | kFirstGenMasterBit)) | (code << 6));
 }
 
+void SerialSetup::settleMode(bool secondGeneration) {
+    if (secondGeneration && (flags() & kFirstGenMasterBit)) setMode(Mode::MasterProxy, true);
+}
+
 void SerialSetup::setDefaults() {
     bytes.fill(0);
     setBaudRate(9600);

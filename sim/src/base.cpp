@@ -402,6 +402,7 @@ NLISIM_REGISTER_HANDLERS {
     registerHandler(0x0F, [](Module& m, const Request& req, Reply& reply) {
         BaseState& s = m.feature<BaseState>();
         s.lastRequest = req.payload;
+        ++s.writes;
         const Bytes& p = req.payload;
         Bytes ack;
         putU16(ack, 0);

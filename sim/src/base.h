@@ -66,6 +66,7 @@ class BaseState : public FeatureState {
     uint32_t rescans = 0;
     uint32_t initialisations = 0;
     uint32_t ioRequests = 0;
+    uint32_t writes = 0; // base definition write requests, stored or refused
     uint32_t lastRescanSelector = 0;
 
   private:

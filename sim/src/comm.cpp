@@ -296,6 +296,7 @@ void passThrough(Module& m, const Request& req, Reply& reply) {
     const uint8_t sub = static_cast<uint8_t>(p[1] & ~kExForm);
     const size_t index = ex ? p[2] : s.defaultPort;
     const Args args{p.data() + argsAt, p.size() - argsAt};
+    if (sub == kSubSetup) ++s.setups;
     if (index >= s.ports.size()) return noSuchPort(s, sub, args, reply);
     serve(s, s.ports[index], sub, args, reply);
 }

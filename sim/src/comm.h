@@ -46,6 +46,7 @@ class CommState : public FeatureState {
     // What the module saw (runtime, not saved).
     Bytes lastRequest;
     uint32_t requests = 0;
+    uint32_t setups = 0; // setup requests (sub-function setup), stored or not
 };
 
 } // namespace nlisim

@@ -110,3 +110,26 @@ TEST(BaseConfigMatrix, CyclesAndConverts) {
     EXPECT_EQ(BaseConfigStream(back),
               (std::vector<uint8_t>{0x70, 0x02, 0x10, 0x01, 0xC9, 0xFF, 0xFF}));
 }
+
+// A second-generation serial record is written with its mode in the second generation's form
+// only when it still holds the first generation's master bit; other mode bits stay as read.
+TEST(SerialSetupRules, SettleModeRewritesOnlyTheFirstGenerationMasterBit) {
+    struct Case {
+        uint8_t flags;
+        bool secondGeneration;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {0x90, true, 0x40},  // master: master/proxy in bits 6-7, bit 4 cleared
+        {0xDF, true, 0x4F},  // the framing bits untouched
+        {0xC5, true, 0xC5},  // bits 6-7 = 3 without bit 4: as read
+        {0x10, false, 0x10}, // a first-generation master is that generation's form
+    };
+    for (const Case& c : cases) {
+        SerialSetup s;
+        s.setDefaults();
+        s.setFlags(c.flags);
+        s.settleMode(c.secondGeneration);
+        EXPECT_EQ(s.flags(), c.written) << int{c.flags};
+    }
+}

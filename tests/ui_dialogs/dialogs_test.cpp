@@ -23,6 +23,10 @@
 #include "app/peer_map.h"
 #include "liveupdate/settings.h"
 
+#include "../../sim/src/base.h"
+#include "../../sim/src/comm.h"
+#include "../../sim/src/setup_store.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -39,6 +43,8 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
+#include <ostream>
 
 #ifdef QT_PRINTSUPPORT_LIB
 #include <QPrinter>
@@ -87,7 +93,14 @@ void press(QDialog* d, const QString& text) {
 void setText(QLineEdit* e, const QString& text) {
     e->setFocus();
     e->selectAll();
-    QTest::keyClicks(e, text);
+    // QTest types Latin-1 only; other text goes in as one edit, as a paste would.
+    bool latin1 = true;
+    for (QChar c : text)
+        latin1 = latin1 && c.unicode() < 0x100;
+    if (latin1)
+        QTest::keyClicks(e, text);
+    else
+        e->insert(text);
     if (e->text() != text) e->setText(text); // characters a field refuses are a test error
 }
 
@@ -105,8 +118,139 @@ void renderTo(QWidget* w, const QString& name) {
 constexpr int kRunLimitMs = 20000;
 constexpr int kPollMs = 10;
 
+// What reached a simulated module's stores since the plant started.
+struct Writes {
+    uint32_t items = 0;           // setup items written
+    uint32_t serialSetups = 0;    // serial setup records sent
+    uint32_t baseDefinitions = 0; // base definitions written
+    bool operator==(const Writes&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Writes& w) {
+    return out << "{items " << w.items << ", serial setups " << w.serialSetups
+               << ", base definitions " << w.baseDefinitions << "}";
+}
+
+std::string hexText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", b);
+        text += pair;
+    }
+    return text;
+}
+
+void putText(std::vector<uint8_t>& record, size_t offset, std::string_view text) {
+    std::copy(text.begin(), text.end(), record.begin() + static_cast<long>(offset));
+    record[offset + text.size()] = 0;
+}
+
+// Fields that a display could lose: a byte outside ASCII, the five bytes the code page leaves
+// undefined, bare LF and CR, trailing blanks.
+constexpr std::string_view kOddName = "P\xE9"
+                                      "che \x81\x9D  ";
+constexpr std::string_view kOddDescription = "Line 1\nLine 2\rLine 3\r\nEnd \x8D\x8F\x90 ";
+
+// A protocol settings record whose every byte differs from its neighbours, with numbers past
+// the signed 16-bit range in the fields the dialog shows.
+std::vector<uint8_t> oddProtocolSettings() {
+    std::vector<uint8_t> r(app::ProtocolSettings::kSize);
+    for (size_t k = 0; k < r.size(); ++k)
+        r[k] = static_cast<uint8_t>(k * 37 + 11);
+    nli::putU16(&r[app::ProtocolSettings::kAckTimeout], 0xFFFF);
+    nli::putU16(&r[app::ProtocolSettings::kResponseTimeout], 0x8000);
+    nli::putU16(&r[app::ProtocolSettings::kModbusTimeout], 40000);
+    return r;
+}
+
+// An e-mail record with the same kind of texts, numbers at their limits and filler the
+// application does not interpret (also after each text's terminator).
+std::vector<uint8_t> oddEmailConfig() {
+    std::vector<uint8_t> r(app::EmailConfig::kSize, 0x5A);
+    nli::putU16(&r[app::EmailConfig::kSmtpPort], 0xFFFF);
+    nli::putU32(&r[app::EmailConfig::kTimeout], 0xFFFFFFFF);
+    const uint8_t server[] = {10, 0, 0, 25};
+    std::copy(std::begin(server), std::end(server), r.begin() + app::EmailConfig::kServerIp);
+    putText(r, app::EmailConfig::kSenderName, "Andr\xE9  ");
+    putText(r, app::EmailConfig::kSenderEmail, " plc@example.com ");
+    putText(r, app::EmailConfig::kCcAddresses, "a@example.com,\nb@example.com\r");
+    return r;
+}
+
+app::PeerEntry peerEntry(std::initializer_list<uint8_t> bytes) {
+    app::PeerEntry e{};
+    std::copy(bytes.begin(), bytes.end(), e.begin());
+    return e;
+}
+
+// Node map block 1: an LCM peer (3), a Modbus/TCP peer (5) and an LCM peer with bits and
+// bytes the editor would not write itself (6).
+const app::PeerEntry kPeer3 =
+    peerEntry({3, 1, 0x00, 0xE0, 0x62, 0x11, 0x22, 0x33, 10, 0, 0, 3, 0xF6, 0x01, 0xFF, 0xFF});
+const app::PeerEntry kPeer5 =
+    peerEntry({5, 4, 0, 0, 0, 0, 0, 0, 192, 168, 0, 10, 0xF6, 0x01, 0x01, 0xFF});
+const app::PeerEntry kPeer6 =
+    peerEntry({6, 9, 0x00, 0xE0, 0x62, 0x44, 0x55, 0x66, 10, 0, 0, 6, 0x00, 0x00, 0x00, 0x07});
+const app::PeerEntry kPeer40 =
+    peerEntry({40, 1, 0x00, 0xE0, 0x62, 0x77, 0x88, 0x99, 10, 0, 0, 40, 0xF6, 0x01, 0xFF, 0xFF});
+
+app::NodeMap oddNodeMap() {
+    app::NodeMap map;
+    map.fill(0xFF);
+    for (const app::PeerEntry& e : {kPeer3, kPeer5, kPeer6, kPeer40})
+        app::SetPeerEntry(map, e[0], e);
+    return map;
+}
+
+std::vector<uint8_t> nodeMapBlock(const app::NodeMap& map, size_t block) {
+    const auto* begin = map.data() + block * app::kNodeMapBlockSize;
+    return {begin, begin + app::kNodeMapBlockSize};
+}
+
+// Blocks 1 and 2 of oddNodeMap(); the module holds no block 3.
+std::string oddNodeMapItems() {
+    const app::NodeMap map = oddNodeMap();
+    return R"("39":")" + hexText(nodeMapBlock(map, 0)) + R"(","55":")" +
+           hexText(nodeMapBlock(map, 1)) + R"(")";
+}
+
+std::string oddIdentityItems() {
+    std::vector<uint8_t> name(kOddName.begin(), kOddName.end());
+    name.resize(256, 0);
+    std::vector<uint8_t> description(kOddDescription.begin(), kOddDescription.end());
+    description.resize(256, 0);
+    return R"("22":")" + hexText(name) + R"(","38":")" + hexText(description) +
+           R"(","32":{"u32":4294967295})";
+}
+
 class DialogsTest : public AppFixture {
   protected:
+    // The settings a module holds: its setup items, serial setup and written base definition.
+    nlisim::Json heldSettings(size_t index) {
+        writesTo(index); // every feature loaded, so that each shows its state
+        const nlisim::Json m = sim().plantJson()["modules"][index];
+        nlisim::Json held = nlisim::Json::object();
+        for (const char* key : {"setup", "serialPorts", "baseDefinition"})
+            if (m.contains(key)) held[key] = m[key];
+        return held;
+    }
+    Writes writesTo(size_t index) {
+        return sim().withModule(index, [](nlisim::Module& m) {
+            return Writes{m.feature<nlisim::SetupStore>().writes,
+                          m.feature<nlisim::CommState>().setups,
+                          m.feature<nlisim::BaseState>().writes};
+        });
+    }
+    // Starts a plant of these modules and scans it.
+    void startModules(const std::vector<std::string>& modules) {
+        std::string plant = R"({"modules":[)";
+        for (size_t k = 0; k < modules.size(); ++k)
+            plant += (k ? "," : "") + modules[k];
+        startJson(plant + "]}");
+        ASSERT_TRUE(db().Initialize());
+        ASSERT_EQ(db().devices().size(), modules.size());
+        host.clear();
+    }
     app::CNetDevice& startOne(const std::string& moduleJson) {
         startJson(R"({"modules":[)" + moduleJson + "]}");
         EXPECT_TRUE(db().Initialize());
@@ -463,4 +607,299 @@ TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stored)), {}), payload);
     EXPECT_EQ(db().devices().size(), 1u); // scanned again after the run
     EXPECT_TRUE(db().transportOpen());
+}
+
+// Pressing OK in every settings dialog without touching a field sends the module nothing, even
+// where its texts and numbers would not survive a trip through the display.
+TEST_F(DialogsTest, OkWithoutEditsWritesNothing) {
+    struct Case {
+        const char* dialog;
+        int command;
+        const char* okText;
+        std::string module;
+    };
+    const std::string identity = oddIdentityItems();
+    const std::string rxwx = hexText(oddProtocolSettings());
+    const Case cases[] = {
+        {"General, first generation", dialogs::kCmdGeneral, "OK",
+         R"({"mac":"00:E0:62:00:30:01","family":1,"platform":2,
+             "setup":{"defaults":true,"items":{)" +
+             identity + "}}}"},
+        {"General, second generation", dialogs::kCmdGeneral, "OK",
+         R"({"mac":"00:E0:62:00:30:02","family":1,"platform":2,"generation":1,
+             "setup":{"defaults":true,"items":{)" +
+             identity + "}}}"},
+        {"EMail Config", dialogs::kCmdEmailConfig, "OK",
+         R"({"mac":"00:E0:62:00:30:03","family":1,"platform":2,"generation":1,
+             "setup":{"defaults":true,"items":{"183":")" +
+             hexText(oddEmailConfig()) + R"("}}})"},
+        {"Serial Port, first generation", dialogs::kCmdSerialPort, "Ok",
+         R"({"mac":"00:E0:62:00:30:04","family":0,"platform":2,
+             "serialPorts":[{"setup":"FF FF FF FF 05 00 00 00"}]})"},
+        {"Serial Port, second generation", dialogs::kCmdSerialPort, "Ok",
+         R"({"mac":"00:E0:62:00:30:05","family":0,"platform":2,"generation":1,
+             "serialPorts":[{"setup":"00 C2 01 00 FF FF FF FF"}]})"},
+        {"LCM Advanced", dialogs::kCmdAdvanced, "Ok",
+         R"({"mac":"00:E0:62:00:30:06","family":1,"platform":2,"generation":1,
+             "setup":{"defaults":true,"items":{"21":")" +
+             rxwx + R"("}}})"},
+        {"ZT Advanced", dialogs::kCmdAdvanced, "Ok",
+         R"({"mac":"00:E0:62:00:30:07","family":6,"platform":1,"generation":1,
+             "setup":{"defaults":true,"items":{"48":"FF FF FF FE"}}})"},
+        {"Peer to Peer", dialogs::kCmdPeerToPeer, "OK",
+         R"({"mac":"00:E0:62:00:30:08","family":1,"platform":2,"generation":1,
+             "setup":{"defaults":true,"items":{)" +
+             oddNodeMapItems() + "}}}"},
+        {"I/O Base", dialogs::kCmdIoBase, "Ok",
+         R"({"mac":"00:E0:62:00:30:09","family":0,"platform":4,"bases":[
+             {"base":0,"slots":[null,null,{"module":"0xC9"},{"module":"0x11"}]}]})"},
+    };
+    std::vector<std::string> modules;
+    for (const Case& c : cases)
+        modules.push_back(c.module);
+    startModules(modules);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.dialog);
+        db().SetSelectedDevice(&device(k));
+        const nlisim::Json before = heldSettings(k);
+        bool closed = false;
+        onModal<QDialog>([&](QDialog* dlg) {
+            press(dlg, QString::fromUtf8(c.okText));
+            closed = !dlg->isVisible();
+            if (!closed) dlg->reject(); // refused: the test fails, but does not hang
+        });
+        ASSERT_TRUE(run(c.command));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(writesTo(k), Writes{});
+        EXPECT_EQ(heldSettings(k), before);
+    }
+}
+
+TEST_F(DialogsTest, GeneralShowsAndStoresTextsInTheModuleCodePage) {
+    startModules({R"({"mac":"00:E0:62:00:31:01","family":1,"platform":2,
+        "setup":{"defaults":true,"items":{)" +
+                  oddIdentityItems() + "}}}"});
+    app::CNetDevice& d = device(0);
+    db().SetSelectedDevice(&d);
+    onModal<CGeneralSettingsDlg>([&](CGeneralSettingsDlg* dlg) {
+        renderTo(dlg, "general-codepage");
+        EXPECT_EQ(dlg->nameField()->text().toStdString(), "P\u00E9che \u0081\u009D  ");
+        EXPECT_EQ(dlg->descriptionField()->toPlainText().toStdString(),
+                  "Line 1\nLine 2\nLine 3\nEnd \u008D\u008F\u0090 ");
+        setText(dlg->nameField(), QString::fromUtf8("Pump \u4E2D"));
+        press(dlg, "OK");
+        EXPECT_EQ(dlg->focusWidget(), dlg->nameField());
+        setText(dlg->nameField(), QString::fromUtf8("Cr\u00E8me \u20AC"));
+        press(dlg, "OK");
+    });
+    run(dialogs::kCmdGeneral);
+    EXPECT_EQ(host.texts(),
+              (std::vector<std::string>{"The module cannot store the character \"\u4E2D\" "
+                                        "(U+4E2D): its texts are in the Windows-1252 code page."}));
+    const auto name = itemBytes(0, DT_NODE_NAME);
+    ASSERT_TRUE(name && name->size() == 256u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name->data())), "Cr\xE8me \x80");
+    EXPECT_EQ(writesTo(0).items, 1u); // the name alone: the description was not edited
+    std::vector<uint8_t> description(kOddDescription.begin(), kOddDescription.end());
+    description.resize(256, 0);
+    EXPECT_EQ(itemBytes(0, DT_DESCRIPTION), description);
+}
+
+TEST_F(DialogsTest, LcmAdvancedShowsStoredNumbersUnsignedAndKeepsThem) {
+    startModules({R"({"mac":"00:E0:62:00:31:02","family":1,"platform":2,"generation":1,
+        "setup":{"defaults":true,"items":{"21":")" +
+                  hexText(oddProtocolSettings()) + R"("}}})"});
+    db().SetSelectedDevice(&device(0));
+    onModal<CLcmAdvancedDlg>([&](CLcmAdvancedDlg* dlg) {
+        EXPECT_EQ(dlg->field(0)->text(), "65535");
+        EXPECT_EQ(dlg->field(1)->text(), "32768");
+        EXPECT_EQ(dlg->field(4)->text(), "40000");
+        setText(dlg->field(3), "7");
+        press(dlg, "Ok");
+    });
+    run(dialogs::kCmdAdvanced);
+    EXPECT_TRUE(host.boxes.empty());
+    std::vector<uint8_t> expected = oddProtocolSettings();
+    nli::putU16(&expected[app::ProtocolSettings::kKSequenceRetries], 7);
+    EXPECT_EQ(itemBytes(0, DT_RXWX_SETTINGS), expected);
+}
+
+TEST_F(DialogsTest, SerialBaudWithoutLeadingDigitsIsSentAsZero) {
+    startModules({R"({"mac":"00:E0:62:00:31:03","family":0,"platform":2,
+        "serialPorts":[{"setup":{"baud":9600,"flags":6}}]})"});
+    db().SetSelectedDevice(&device(0));
+    bool closed = false;
+    onModal<CSerialPortDlg>([&](CSerialPortDlg* dlg) {
+        dlg->baudField()->setEditText("fast");
+        press(dlg, "Ok");
+        closed = !dlg->isVisible();
+        if (!closed) dlg->reject();
+    });
+    run(dialogs::kCmdSerialPort);
+    EXPECT_TRUE(closed);
+    // The simulated port runs no baud rate 0 and says so; the record sent carried 0.
+    EXPECT_EQ(host.texts(), (std::vector<std::string>{
+                                "Error 0x008F in WriteSerialSetup while writing SerialSetup!"}));
+    const nlisim::Bytes sent = sim().withModule(
+        0, [](nlisim::Module& m) { return m.feature<nlisim::CommState>().lastRequest; });
+    ASSERT_GE(sent.size(), 12u);
+    EXPECT_EQ(nli::getU32(&sent[4]), 0u);
+    EXPECT_EQ(sent[8], 6); // the untouched framing as read
+}
+
+TEST_F(DialogsTest, EmailCcTakesNoMoreThan127CharactersAsTyped) {
+    startModules({R"({"mac":"00:E0:62:00:31:04","family":1,"platform":2,"generation":1,
+        "info":{"deviceDef":{"dipSwitches":128}},"setup":{"defaults":true}})"});
+    db().SetSelectedDevice(&device(0));
+    const std::string cc = std::string(119, 'c') + "@x.org"; // 125 characters
+    onModal<CEmailConfigDlg>([&](CEmailConfigDlg* dlg) {
+        QPlainTextEdit* field = dlg->ccField();
+        field->setFocus();
+        field->selectAll();
+        // The line break takes two characters of the module's field (CR LF): nothing fits after.
+        QTest::keyClicks(field, QString::fromStdString(cc));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, "zz");
+        EXPECT_EQ(field->toPlainText().toStdString(), cc + "\n");
+        setText(dlg->senderAddressField(), "plc@example.com");
+        dlg->serverField()->setAddress({192, 168, 0, 5});
+        press(dlg, "OK");
+        if (dlg->isVisible()) dlg->reject(); // refused: the test fails, but does not hang
+    });
+    run(dialogs::kCmdEmailConfig);
+    EXPECT_TRUE(host.boxes.empty());
+    const auto e = itemBytes(0, DT_EMAIL_CONFIG);
+    ASSERT_TRUE(e && e->size() == 512u);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(e->data() + app::EmailConfig::kCcAddresses)),
+        cc + "\r\n");
+}
+
+// Delete, Delete All and Edit in the node map editor, each on its own module holding the same
+// map: what each block then holds, and that OK writes only the blocks that changed.
+TEST_F(DialogsTest, PeerToPeerDeleteDeleteAllAndEdit) {
+    using Act = std::function<void(CPeerToPeerDlg*, app::RecordingHost&)>;
+    const auto select = [](CPeerToPeerDlg* dlg, const char* number) {
+        QTreeWidget* l = dlg->list();
+        for (int k = 0; k < l->topLevelItemCount(); ++k)
+            if (l->topLevelItem(k)->text(0) == number) return l->setCurrentItem(l->topLevelItem(k));
+        ADD_FAILURE() << "no row " << number;
+    };
+    const auto editEntry = [&](CPeerToPeerDlg* dlg, const char* number,
+                               std::function<void(CPeerEntryDlg*)> fill) {
+        select(dlg, number);
+        onModal<CPeerEntryDlg>([fill](CPeerEntryDlg* entry) {
+            EXPECT_EQ(entry->windowTitle(), "Edit Device Address");
+            fill(entry);
+            press(entry, "OK");
+        });
+        press(dlg, "Edit...");
+    };
+    struct Case {
+        const char* what;
+        Act act;
+        std::map<size_t, app::PeerEntry> changed; // entry index -> what it holds afterwards
+        uint32_t writes;                          // blocks written
+        int rows;                                 // rows listed before OK
+    };
+    const app::PeerEntry unused = app::UnusedPeerEntry();
+    const Case cases[] = {
+        {"Delete, confirmed",
+         [&](CPeerToPeerDlg* dlg, app::RecordingHost& h) {
+             select(dlg, "5");
+             h.answers.push_back(app::Answer::Yes);
+             press(dlg, "Delete");
+         },
+         {{5, unused}},
+         1,
+         3},
+        {"Delete, declined",
+         [&](CPeerToPeerDlg* dlg, app::RecordingHost& h) {
+             select(dlg, "5");
+             h.answers.push_back(app::Answer::No);
+             press(dlg, "Delete");
+         },
+         {},
+         0,
+         4},
+        {"Delete All",
+         [](CPeerToPeerDlg* dlg, app::RecordingHost& h) {
+             h.answers.push_back(app::Answer::Yes);
+             press(dlg, "Delete All");
+         },
+         {{3, unused}, {5, unused}, {6, unused}, {40, unused}},
+         2,
+         0},
+        {"Edit to another device number",
+         [&](CPeerToPeerDlg* dlg, app::RecordingHost&) {
+             editEntry(dlg, "3", [](CPeerEntryDlg* e) { setText(e->deviceNumberField(), "7"); });
+         },
+         {{3, unused},
+          {7, peerEntry({7, 1, 0x00, 0xE0, 0x62, 0x11, 0x22, 0x33, 10, 0, 0, 3, 0xF6, 0x01, 0xFF,
+                         0xFF})}},
+         1,
+         4},
+        {"Edit a Modbus/TCP entry's unit ID",
+         [&](CPeerToPeerDlg* dlg, app::RecordingHost&) {
+             editEntry(dlg, "5", [](CPeerEntryDlg* e) {
+                 EXPECT_TRUE(e->modbusButton()->isChecked());
+                 setText(e->unitIdField(), "9");
+             });
+         },
+         {{5, peerEntry({5, 4, 0, 0, 0, 0, 0, 0, 192, 168, 0, 10, 0xF6, 0x01, 0x09, 0xFF})}},
+         1,
+         4},
+        {"Edit confirmed without a change",
+         [&](CPeerToPeerDlg* dlg, app::RecordingHost&) {
+             editEntry(dlg, "6", [](CPeerEntryDlg*) {});
+         },
+         {},
+         0,
+         4},
+    };
+    std::vector<std::string> modules;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        char mac[24];
+        std::snprintf(mac, sizeof mac, "00:E0:62:00:32:%02zX", k + 1);
+        modules.push_back(R"({"mac":")" + std::string(mac) +
+                          R"(","family":1,"platform":2,"generation":1,"setup":{"defaults":true,
+            "items":{)" + oddNodeMapItems() +
+                          "}}}");
+    }
+    startModules(modules);
+    const uint16_t blockItems[] = {DT_RXWX_NODE_ADDR_1, DT_RXWX_NODE_ADDR_2, DT_RXWX_NODE_ADDR_3};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        host.clear();
+        db().SetSelectedDevice(&device(k));
+        int rows = -1;
+        onModal<CPeerToPeerDlg>([&](CPeerToPeerDlg* dlg) {
+            EXPECT_EQ(dlg->list()->topLevelItemCount(), 4);
+            c.act(dlg, host);
+            rows = dlg->list()->topLevelItemCount();
+            press(dlg, "OK");
+        });
+        run(dialogs::kCmdPeerToPeer);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(writesTo(k).items, c.writes);
+        app::NodeMap expected = oddNodeMap();
+        for (const auto& [index, entry] : c.changed)
+            app::SetPeerEntry(expected, index, entry);
+        for (size_t block = 0; block < app::kNodeMapBlocks; ++block) {
+            const auto held = itemBytes(k, blockItems[block]);
+            const auto want = nodeMapBlock(expected, block);
+            const bool allUnused =
+                std::all_of(want.begin(), want.end(), [](uint8_t b) { return b == 0xFF; });
+            if (block == 2 && allUnused) {
+                EXPECT_FALSE(held) << "block 3 written"; // the module never held it
+                continue;
+            }
+            EXPECT_EQ(held, want) << "block " << block + 1;
+        }
+        if (std::string(c.what).starts_with("Delete")) {
+            EXPECT_EQ(host.boxes.size(), 1u) << "one question";
+        }
+    }
 }

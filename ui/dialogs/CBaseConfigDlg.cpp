@@ -82,7 +82,7 @@ CBaseConfigDlg::CBaseConfigDlg(app::CNetDevice& device, QWidget* parent)
 
     std::array<int16_t, app::kBaseConfigSlots> values{};
     device_.ReadBaseConfig(values);
-    states_ = app::BaseConfigStatesFrom(values);
+    states_ = shownStates_ = app::BaseConfigStatesFrom(values);
     for (size_t k = 0; k < buttons_.size(); ++k)
         draw(k);
 }
@@ -122,7 +122,9 @@ void CBaseConfigDlg::contextMenu(size_t index, const QPoint& at) {
     if (chosen) chooseFromMenu(index, chosen->data().toInt());
 }
 
+// The written definition replaces the module's whole one (discrete modules and all), so a
+// matrix left as loaded is not written.
 void CBaseConfigDlg::accept() {
-    device_.WriteBaseConfig(app::BaseConfigValuesFrom(states_));
+    if (states_ != shownStates_) device_.WriteBaseConfig(app::BaseConfigValuesFrom(states_));
     QDialog::accept();
 }

@@ -34,6 +34,7 @@ class CBaseConfigDlg : public QDialog {
 
     app::CNetDevice& device_;
     app::BaseConfigStates states_{};
+    app::BaseConfigStates shownStates_{}; // as loaded: OK writes only when a slot differs
     std::array<QPushButton*, app::kBaseConfigSlots> buttons_{};
     QMenu* menu_;
     bool menuOpen_ = false;

@@ -17,7 +17,6 @@
 
 using app::EmailConfig;
 using dialogs::FieldLabel;
-using dialogs::qs;
 
 namespace {
 
@@ -84,28 +83,41 @@ CEmailConfigDlg::CEmailConfigDlg(app::CNetDevice& device, QWidget* parent)
 
     device_.ReadLCMEmailConfig();
     const EmailConfig& e = device_.emailConfig;
-    senderName_->setText(qs(e.text(EmailConfig::kSenderName)));
-    senderAddress_->setText(qs(e.text(EmailConfig::kSenderEmail)));
-    cc_->setPlainText(dialogs::FromModuleLines(e.text(EmailConfig::kCcAddresses)));
+    senderName_->setText(dialogs::FromModuleText(e.text(EmailConfig::kSenderName)));
+    senderAddress_->setText(dialogs::FromModuleText(e.text(EmailConfig::kSenderEmail)));
+    cc_->setPlainText(
+        dialogs::WithLfBreaks(dialogs::FromModuleText(e.text(EmailConfig::kCcAddresses))));
     port_->setText(QString::number(static_cast<int16_t>(e.smtpPort())));
     timeout_->setText(QString::number(static_cast<int32_t>(e.timeoutSeconds())));
     server_->setAddress(e.serverIp());
+    dialogs::LimitModuleLength(cc_, static_cast<int>(kMaxText));
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{senderName_, senderAddress_, cc_, port_, timeout_})
+        shown_.remember(field);
+}
+
+// An edited text as the module will hold it, checked; nothing for a field nobody touched (it
+// keeps the bytes the module holds) or one refused.
+std::optional<std::string> CEmailConfigDlg::editedText(CFieldChecks& checks, QWidget* field,
+                                                       const QString& text) const {
+    if (!shown_.edited(field)) return std::nullopt;
+    std::optional<std::string> bytes = checks.moduleText(field, text);
+    if (bytes && !checks.maxChars(field, *bytes, kMaxText)) return std::nullopt;
+    return bytes;
 }
 
 void CEmailConfigDlg::accept() {
     app::Host& host = device_.document.host();
     CFieldChecks checks(host);
-    const std::string name = dialogs::ss(senderName_->text());
-    const std::string sender = dialogs::ss(senderAddress_->text());
-    const std::string cc = dialogs::ToModuleLines(cc_->toPlainText());
-    checks.maxChars(senderName_, name, kMaxText);
-    checks.maxChars(senderAddress_, sender, kMaxText);
-    checks.maxChars(cc_, cc, kMaxText);
-    const auto port = checks.int16(port_);
-    const auto timeout = checks.int32(timeout_);
+    const auto name = editedText(checks, senderName_, senderName_->text());
+    const auto sender = editedText(checks, senderAddress_, senderAddress_->text());
+    const auto cc = editedText(checks, cc_, dialogs::WithCrLfBreaks(cc_->toPlainText()));
+    std::optional<int16_t> port;
+    std::optional<int32_t> timeout;
+    if (shown_.edited(port_)) port = checks.int16(port_);
+    if (shown_.edited(timeout_)) timeout = checks.int32(timeout_);
     if (checks.failed()) return;
-    const std::string senderTrimmed = trimmed(sender);
-    if (senderTrimmed.empty()) {
+    if (trimmed(dialogs::ss(senderAddress_->text())).empty()) {
         checks.refuse(senderAddress_, kSenderRequiredText, app::kErrorCaption,
                       app::Icon::Exclamation);
         return;
@@ -118,15 +130,15 @@ void CEmailConfigDlg::accept() {
 
     EmailConfig& e = device_.emailConfig;
     bool changed = false;
-    const auto text = [&](size_t offset, const std::string& value) {
-        if (e.text(offset) != value) changed = e.setText(offset, value) || changed;
+    const auto text = [&](size_t offset, const std::optional<std::string>& value) {
+        if (value && e.text(offset) != *value) changed = e.setText(offset, *value) || changed;
     };
     text(EmailConfig::kCcAddresses, cc);
-    text(EmailConfig::kSenderEmail, senderTrimmed);
+    text(EmailConfig::kSenderEmail, sender ? std::optional(trimmed(*sender)) : std::nullopt);
     text(EmailConfig::kSenderName, name);
-    if (e.smtpPort() != static_cast<uint16_t>(*port))
+    if (port && e.smtpPort() != static_cast<uint16_t>(*port))
         e.setSmtpPort(static_cast<uint16_t>(*port)), changed = true;
-    if (e.timeoutSeconds() != static_cast<uint32_t>(*timeout))
+    if (timeout && e.timeoutSeconds() != static_cast<uint32_t>(*timeout))
         e.setTimeoutSeconds(static_cast<uint32_t>(*timeout)), changed = true;
     if (e.serverIp() != server) e.setServerIp(server), changed = true;
     if (changed) device_.emailDirty = true;

@@ -2,9 +2,14 @@
 // port and time-out the module's e-mail instructions use.
 #pragma once
 
+#include "CShownFields.h"
+
 #include "app/net_device.h"
 
 #include <QDialog>
+
+#include <optional>
+#include <string>
 
 class CIpAddressEdit;
 class QLineEdit;
@@ -25,6 +30,9 @@ class CEmailConfigDlg : public QDialog {
     void accept() override;
 
   private:
+    std::optional<std::string> editedText(class CFieldChecks& checks, QWidget* field,
+                                          const QString& text) const;
+
     app::CNetDevice& device_;
     CIpAddressEdit* server_;
     QLineEdit* senderName_;
@@ -32,4 +40,5 @@ class CEmailConfigDlg : public QDialog {
     QPlainTextEdit* cc_;
     QLineEdit* port_;
     QLineEdit* timeout_;
+    CShownFields shown_;
 };

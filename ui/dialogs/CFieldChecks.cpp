@@ -2,6 +2,8 @@
 
 #include "DialogSupport.h"
 
+#include "app/module_text.h"
+
 #include <QLineEdit>
 
 namespace {
@@ -38,6 +40,10 @@ std::optional<uint32_t> CFieldChecks::unsignedRange(QLineEdit* field, uint32_t m
 
 std::optional<uint8_t> CFieldChecks::byte(QLineEdit* field) {
     return take(field, app::CheckByte(textOf(field)));
+}
+
+std::optional<std::string> CFieldChecks::moduleText(QWidget* field, const QString& text) {
+    return take(field, app::EncodeModuleText(dialogs::ss(text)));
 }
 
 bool CFieldChecks::maxChars(QWidget* field, const std::string& text, size_t maximum) {

@@ -22,6 +22,9 @@ class CFieldChecks {
     std::optional<int32_t> int32(QLineEdit* field);
     std::optional<uint32_t> unsignedRange(QLineEdit* field, uint32_t minimum, uint32_t maximum);
     std::optional<uint8_t> byte(QLineEdit* field);
+    // text as the module will hold it (its code page), refused when it has a character the
+    // code page cannot hold.
+    std::optional<std::string> moduleText(QWidget* field, const QString& text);
     // text is the field's text as it will be stored.
     bool maxChars(QWidget* field, const std::string& text, size_t maximum);
     // A check of the dialog's own: shows message with the given caption and icon.

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 using dialogs::FieldLabel;
-using dialogs::qs;
 
 namespace {
 
@@ -74,8 +73,10 @@ CGeneralSettingsDlg::CGeneralSettingsDlg(app::CNetDevice& device, QWidget* paren
     moduleId_->setRange(0, kModuleIdMax);
     moduleId_->setText(QString::number(device.moduleId));
     moduleId_->setEnabled((device.deviceDef[app::devdef::kDipSwitches] & kIdSwitches) == 0);
-    name_->setText(qs(device.name));
-    description_->setPlainText(dialogs::FromModuleLines(device.description));
+    name_->setText(dialogs::FromModuleText(device.name));
+    description_->setPlainText(dialogs::WithLfBreaks(dialogs::FromModuleText(device.description)));
+    for (QWidget* field : std::initializer_list<QWidget*>{moduleId_->edit(), name_, description_})
+        shown_.remember(field);
     if (secondGeneration_) {
         (device.obtainIpAutomatically ? automatic_ : configured_)->setChecked(true);
         fillAddresses();
@@ -108,15 +109,24 @@ void CGeneralSettingsDlg::radioClicked() {
     if (checkFields(id)) fillAddresses();
 }
 
+// Only the fields the person edited reach the module: a name or description shown as read goes
+// back as the very bytes read, whatever the display made of them.
 void CGeneralSettingsDlg::accept() {
     uint32_t id = 0;
     if (!checkFields(id)) return;
+    CFieldChecks texts(device_.document.host());
+    std::optional<std::string> name, description;
+    if (shown_.edited(name_)) name = texts.moduleText(name_, name_->text());
+    if (shown_.edited(description_))
+        description =
+            texts.moduleText(description_, dialogs::WithCrLfBreaks(description_->toPlainText()));
+    if (texts.failed()) return;
     app::CNetDevice& d = device_;
-    const std::string name = dialogs::ss(name_->text());
-    if (name != d.name) d.name = name, d.nameDirty = true;
-    const std::string description = dialogs::ToModuleLines(description_->toPlainText());
-    if (description != d.description) d.description = description, d.descriptionDirty = true;
-    if (id != d.moduleId) d.moduleId = id, d.moduleIdDirty = true;
+    if (name && *name != d.name) d.name = *name, d.nameDirty = true;
+    if (description && *description != d.description)
+        d.description = *description, d.descriptionDirty = true;
+    if (shown_.edited(moduleId_->edit()) && id != d.moduleId)
+        d.moduleId = id, d.moduleIdDirty = true;
     if (!secondGeneration_) {
         if (ip_->address() != d.ipAddress) d.ipAddress = ip_->address(), d.ipDirty = true;
     } else {

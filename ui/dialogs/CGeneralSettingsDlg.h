@@ -3,6 +3,8 @@
 // addressing (showing the addresses in use) and configured address, mask and gateway.
 #pragma once
 
+#include "CShownFields.h"
+
 #include "app/net_device.h"
 
 #include <QDialog>
@@ -44,4 +46,5 @@ class CGeneralSettingsDlg : public QDialog {
     CIpAddressEdit* ip_;
     CIpAddressEdit* subnet_ = nullptr;
     CIpAddressEdit* gateway_ = nullptr;
+    CShownFields shown_;
 };

@@ -44,7 +44,8 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
             widget = edit = new QLineEdit;
         }
         fields_[k] = edit;
-        edit->setText(QString::number(static_cast<int16_t>(device_.protocolSettings.get(c.field))));
+        edit->setText(QString::number(device_.protocolSettings.get(c.field))); // u16 as stored
+        shown_.remember(edit);
         const int row = grid->rowCount();
         QLabel* label = dialogs::FieldLabel(qs(c.label), widget);
         edit->setAccessibleName(qs(c.group) + QStringLiteral(" ") + widget->accessibleName());
@@ -63,15 +64,18 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
     layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
 }
 
+// An edited field is checked as a 16-bit integer; one nobody touched keeps the value read, even
+// one above 32767 that the check would refuse.
 void CLcmAdvancedDlg::accept() {
     CFieldChecks checks(device_.document.host());
-    std::array<int16_t, app::kProtocolSettingsControls.size()> values{};
+    std::array<std::optional<int16_t>, app::kProtocolSettingsControls.size()> values{};
     for (size_t k = 0; k < values.size(); ++k)
-        if (auto v = checks.int16(fields_[k])) values[k] = *v;
+        if (shown_.edited(fields_[k])) values[k] = checks.int16(fields_[k]);
     if (checks.failed()) return;
     for (size_t k = 0; k < values.size(); ++k)
-        device_.SetProtocolSetting(app::kProtocolSettingsControls[k].field,
-                                   static_cast<uint16_t>(values[k]));
+        if (values[k])
+            device_.SetProtocolSetting(app::kProtocolSettingsControls[k].field,
+                                       static_cast<uint16_t>(*values[k]));
     device_.WriteLCMProtocolSettings();
     QDialog::accept();
 }

@@ -2,6 +2,8 @@
 // communication module's protocol settings record.
 #pragma once
 
+#include "CShownFields.h"
+
 #include "app/net_device.h"
 
 #include <QDialog>
@@ -21,4 +23,5 @@ class CLcmAdvancedDlg : public QDialog {
   private:
     app::CNetDevice& device_;
     std::array<QLineEdit*, app::kProtocolSettingsControls.size()> fields_{};
+    CShownFields shown_;
 };

@@ -49,6 +49,7 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
       ethernet_(new QLineEdit), modbusIp_(new CIpAddressEdit), port_(new QLineEdit),
       unitId_(new QLineEdit) {
     const app::PeerEntryFields f = app::PeerEntryFieldsFrom(entry, device.secondGeneration());
+    isNew_ = f.isNew;
     setWindowTitle(f.isNew ? QStringLiteral("Add Device Address")
                            : QStringLiteral("Edit Device Address"));
     ethernet_->setInputMask(QString::fromLatin1(kEthernetMask));
@@ -106,6 +107,16 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
     connect(modbus_, &QRadioButton::clicked, this, &CPeerEntryDlg::updateWidgets);
     connect(find_, &QPushButton::clicked, this, &CPeerEntryDlg::findLcm);
     updateWidgets();
+    for (QWidget* field : std::initializer_list<QWidget*>{number_, lcm_, modbus_, lcmIp_, ethernet_,
+                                                          modbusIp_, port_, unitId_})
+        shown_.remember(field);
+}
+
+bool CPeerEntryDlg::anyEdited() const {
+    for (const QWidget* field : std::initializer_list<const QWidget*>{
+             number_, lcm_, modbus_, lcmIp_, ethernet_, modbusIp_, port_, unitId_})
+        if (shown_.edited(field)) return true;
+    return false;
 }
 
 void CPeerEntryDlg::updateWidgets() {
@@ -129,6 +140,9 @@ void CPeerEntryDlg::takeModule(const app::CNetDevice& module) {
 }
 
 void CPeerEntryDlg::accept() {
+    // An entry confirmed as shown stays exactly as the module holds it, bits and bytes the
+    // editor would not write itself included (another protocol's entry too).
+    if (!isNew_ && !anyEdited()) return QDialog::accept();
     CFieldChecks checks(device_.document.host());
     const auto number = checks.unsignedInt(number_);
     const auto port = checks.int16(port_);

@@ -2,6 +2,8 @@
 // (Ethernet and IP address) or a Modbus/TCP server (IP address, port, unit ID).
 #pragma once
 
+#include "CShownFields.h"
+
 #include "app/net_device.h"
 #include "app/peer_map.h"
 
@@ -35,6 +37,7 @@ class CPeerEntryDlg : public QDialog {
 
   private:
     void updateWidgets();
+    bool anyEdited() const;
 
     app::CNetDevice& device_;
     app::PeerEntry entry_;
@@ -47,4 +50,6 @@ class CPeerEntryDlg : public QDialog {
     CIpAddressEdit* modbusIp_;
     QLineEdit* port_;
     QLineEdit* unitId_;
+    bool isNew_ = true;
+    CShownFields shown_;
 };

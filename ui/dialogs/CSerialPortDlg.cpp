@@ -5,6 +5,7 @@
 
 #include "app/net_db.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using app::SerialSetup;
 using dialogs::FieldLabel;
@@ -114,13 +117,31 @@ void CSerialPortDlg::fill() {
     else
         modeIndex = m == SerialSetup::Mode::Master ? 1 : 0;
     mode_->button(modeIndex)->setChecked(true);
-    if (!secondGeneration_) return;
-    useRts_->setChecked(s.useRts());
-    preDelay_->setText(QString::number(s.rtsPreDelayMs()));
-    postDelay_->setText(QString::number(s.rtsPostDelayMs()));
+    if (secondGeneration_) {
+        useRts_->setChecked(s.useRts());
+        preDelay_->setText(QString::number(s.rtsPreDelayMs()));
+        postDelay_->setText(QString::number(s.rtsPostDelayMs()));
+    }
+    for (QWidget* control : controls())
+        shown_.remember(control);
+}
+
+std::vector<QWidget*> CSerialPortDlg::controls() const {
+    std::vector<QWidget*> all{baud_, dataBits_, stopBits_, parity_};
+    for (QAbstractButton* b : mode_->buttons())
+        all.push_back(b);
+    if (secondGeneration_) all.insert(all.end(), {useRts_, preDelay_, postDelay_});
+    return all;
+}
+
+bool CSerialPortDlg::modeEdited() const {
+    const QList<QAbstractButton*> buttons = mode_->buttons();
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [this](const QAbstractButton* b) { return shown_.edited(b); });
 }
 
 // After a failed read the lists may be unchosen: refuse rather than write values nobody chose.
+// (A baud text without leading digits is no refusal: it stores 0.)
 bool CSerialPortDlg::complete(CFieldChecks& checks) {
     const std::pair<QWidget*, const char*> unchosen[] = {
         {dataBits_->currentIndex() < 0 ? dataBits_ : nullptr, "Data Bits"},
@@ -128,10 +149,6 @@ bool CSerialPortDlg::complete(CFieldChecks& checks) {
         {parity_->currentIndex() < 0 ? parity_ : nullptr, "Parity"},
         {mode_->checkedId() < 0 ? mode_->button(0) : nullptr, "Port Mode"},
     };
-    if (app::LeadingNumber(dialogs::ss(baud_->currentText())) == 0) {
-        checks.refuse(baud_, "Please enter a baud rate.", app::kAppTitle, app::Icon::Exclamation);
-        return false;
-    }
     for (const auto& [field, what] : unchosen) {
         if (!field) continue;
         checks.refuse(field, std::string("Please choose the ") + what + ".", app::kAppTitle,
@@ -141,30 +158,33 @@ bool CSerialPortDlg::complete(CFieldChecks& checks) {
     return true;
 }
 
+// Each setting the person changed is stored; the others keep their bits as read (a parity
+// code 1, which shows as "None", stays 1).
 void CSerialPortDlg::accept() {
     CFieldChecks checks(device_.document.host());
+    const auto edited = [this](const QWidget* control) { return shown_.edited(control); };
     std::optional<uint32_t> pre, post;
-    if (secondGeneration_) {
+    if (secondGeneration_ && edited(preDelay_))
         pre = checks.unsignedRange(preDelay_, 0, kMaxRtsDelayMs);
+    if (secondGeneration_ && edited(postDelay_))
         post = checks.unsignedRange(postDelay_, 0, kMaxRtsDelayMs);
-    }
     if (checks.failed() || !complete(checks)) return;
 
     SerialSetup s = device_.serialSetup;
-    s.setBaudRate(app::LeadingNumber(dialogs::ss(baud_->currentText())));
-    s.setStopBits(stopBits_->currentIndex() == 1 ? 2 : 1);
-    s.setDataBits(dataBits_->currentIndex() == 1 ? 8 : 7);
-    s.setParity(static_cast<SerialSetup::Parity>(parity_->currentIndex()));
-    const size_t modeIndex = static_cast<size_t>(mode_->checkedId());
-    const SerialSetup::Mode mode =
-        secondGeneration_ ? kSecondModes[modeIndex] : kFirstModes[modeIndex];
-    s.setMode(mode, secondGeneration_); // on a second-generation module this clears bit 4
-    if (secondGeneration_) {
-        s.setUseRts(useRts_->isChecked());
-        s.setRtsPreDelayMs(static_cast<uint16_t>(*pre));
-        s.setRtsPostDelayMs(static_cast<uint16_t>(*post));
+    if (edited(baud_)) s.setBaudRate(app::LeadingNumber(dialogs::ss(baud_->currentText())));
+    if (edited(stopBits_)) s.setStopBits(stopBits_->currentIndex() == 1 ? 2 : 1);
+    if (edited(dataBits_)) s.setDataBits(dataBits_->currentIndex() == 1 ? 8 : 7);
+    if (edited(parity_)) s.setParity(static_cast<SerialSetup::Parity>(parity_->currentIndex()));
+    if (modeEdited()) {
+        const auto modeIndex = static_cast<size_t>(mode_->checkedId());
+        s.setMode(secondGeneration_ ? kSecondModes[modeIndex] : kFirstModes[modeIndex],
+                  secondGeneration_);
     }
+    if (secondGeneration_ && edited(useRts_)) s.setUseRts(useRts_->isChecked());
+    if (pre) s.setRtsPreDelayMs(static_cast<uint16_t>(*pre));
+    if (post) s.setRtsPostDelayMs(static_cast<uint16_t>(*post));
     if (s.bytes != device_.serialSetup.bytes) {
+        s.settleMode(secondGeneration_);
         device_.serialSetup = s;
         device_.serialDirty = true;
     }

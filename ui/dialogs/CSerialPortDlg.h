@@ -2,9 +2,13 @@
 // generation modules add their three port modes and the RTS delays.
 #pragma once
 
+#include "CShownFields.h"
+
 #include "app/net_device.h"
 
 #include <QDialog>
+
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,6 +33,8 @@ class CSerialPortDlg : public QDialog {
 
   private:
     void fill();
+    std::vector<QWidget*> controls() const;
+    bool modeEdited() const;
     bool complete(class CFieldChecks& checks);
 
     app::CNetDevice& device_;
@@ -41,4 +47,5 @@ class CSerialPortDlg : public QDialog {
     QCheckBox* useRts_ = nullptr;
     QLineEdit* preDelay_ = nullptr;
     QLineEdit* postDelay_ = nullptr;
+    CShownFields shown_; // empty when the read failed: then every control counts as edited
 };

@@ -51,7 +51,7 @@ CShowBaseContentsDlg::CShowBaseContentsDlg(app::CNetDevice& device, QWidget* par
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
     view_->setAccessibleName(QStringLiteral("Base contents"));
     view_->setFont(QFont(QStringLiteral("Arial"), kFontPoints));
-    view_->setPlainText(dialogs::FromModuleLines(text_));
+    view_->setPlainText(dialogs::WithLfBreaks(dialogs::qs(text_)));
     const QFontMetrics m = view_->fontMetrics();
     view_->setTabStopDistance(m.horizontalAdvance(QLatin1Char(' ')) * kTabStopColumns);
     view_->setMinimumSize(m.averageCharWidth() * kViewColumns, m.lineSpacing() * kViewLines);

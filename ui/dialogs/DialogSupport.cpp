@@ -1,23 +1,53 @@
 #include "DialogSupport.h"
 
+#include "app/module_text.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 
 namespace dialogs {
 
-QString FromModuleLines(std::string_view text) {
-    QString s = qs(text);
+QString FromModuleText(std::string_view bytes) {
+    return qs(app::DecodeModuleText(bytes));
+}
+
+QString WithLfBreaks(const QString& text) {
+    QString s = text;
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
 
-std::string ToModuleLines(const QString& text) {
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+QString WithCrLfBreaks(const QString& text) {
+    QString s = WithLfBreaks(text);
     s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return ss(s);
+    return s;
+}
+
+namespace {
+
+// A cursor's selection shows each line break as a paragraph separator.
+qsizetype moduleLength(const QString& text, QChar lineBreak) {
+    return text.size() + text.count(lineBreak);
+}
+
+} // namespace
+
+void LimitModuleLength(QPlainTextEdit* edit, int maximum) {
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, maximum] {
+        const qsizetype excess = moduleLength(edit->toPlainText(), QLatin1Char('\n')) - maximum;
+        if (excess <= 0) return;
+        QTextCursor c = edit->textCursor();
+        if (c.atStart()) c.movePosition(QTextCursor::End);
+        while (moduleLength(c.selectedText(), QChar::ParagraphSeparator) < excess &&
+               c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor)) {
+        }
+        c.removeSelectedText(); // changes the text once more, now within the limit
+        edit->setTextCursor(c);
+    });
 }
 
 QDialogButtonBox* ConfirmButtons(QDialog* dialog, const QString& okText) {

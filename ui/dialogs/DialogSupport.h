@@ -9,10 +9,12 @@
 class QDialog;
 class QDialogButtonBox;
 class QLabel;
+class QPlainTextEdit;
 class QWidget;
 
 namespace dialogs {
 
+// The application's own texts (UTF-8).
 inline QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -20,9 +22,16 @@ inline std::string ss(const QString& s) {
     return s.toStdString();
 }
 
+// A module's text (bytes in its code page) for display; what the person types goes back
+// through CFieldChecks::moduleText, which refuses what the code page cannot hold.
+QString FromModuleText(std::string_view bytes);
+
 // The module keeps line breaks as CR LF; a multi-line edit shows them as LF.
-QString FromModuleLines(std::string_view text);
-std::string ToModuleLines(const QString& text);
+QString WithLfBreaks(const QString& text);
+QString WithCrLfBreaks(const QString& text);
+// Keeps a multi-line edit to at most maximum characters of the module's field as it is typed
+// or pasted into, a line break counting two (CR LF); what does not fit is dropped at the caret.
+void LimitModuleLength(QPlainTextEdit* edit, int maximum);
 
 // The dialog's confirm and cancel buttons ("OK" or "Ok", and "Cancel"), wired to the dialog's
 // accept and reject; the confirm button is the default.

@@ -81,6 +81,9 @@ struct SerialSetup {
     void setUseRts(bool on);
     // Writing a second-generation mode clears bit 4.
     void setMode(Mode m, bool secondGeneration);
+    // A second-generation module still holding the first generation's master bit (bit 4) reads
+    // as master/proxy, and its record is written with that mode in the second generation's form.
+    void settleMode(bool secondGeneration);
     uint16_t rtsPreDelayMs() const { return static_cast<uint16_t>(bytes[5] * 2); }
     uint16_t rtsPostDelayMs() const { return static_cast<uint16_t>(bytes[6] * 2); }
     void setRtsPreDelayMs(uint16_t ms) { bytes[5] = static_cast<uint8_t>(ms / 2); }
