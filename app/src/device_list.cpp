@@ -1,5 +1,6 @@
 #include "app/device_list.h"
 
+#include "app/module_text.h"
 #include "app/module_types.h"
 
 #include <algorithm>
@@ -38,10 +39,10 @@ std::string CellText(const CNetDevice& d, int column) {
         return d.ipColumnText();
     case 6:
         return std::to_string(d.moduleId);
-    case 7:
-        return d.name;
+    case 7: // the module's own texts, in its code page
+        return DecodeModuleText(d.name);
     case 8:
-        return d.description;
+        return DecodeModuleText(d.description);
     default:
         return "";
     }
@@ -161,7 +162,7 @@ bool MatchesFilter(const CNetDevice& d, std::string_view filter) {
     const std::string f = lower(filter);
     if (f.empty()) return true;
     for (const std::string& field :
-         {d.name, d.modelName, d.ipColumnText(), d.ethernetAddressText()})
+         {DecodeModuleText(d.name), d.modelName, d.ipColumnText(), d.ethernetAddressText()})
         if (lower(field).find(f) != std::string::npos) return true;
     // "00:e0:62", "00-E0-62" and "00e062" all find "00 E0 62".
     const std::string hex = hexOnly(f);

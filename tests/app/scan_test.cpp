@@ -176,6 +176,20 @@ TEST_F(ScanTest, AModuleWithoutADeviceDefinitionKeepsWhatWasRead) {
     EXPECT_EQ(host.waitDepth, 0);
 }
 
+// Names are bytes in the module's code page: the list shows them decoded and finds them by
+// what it shows; the module keeps its bytes.
+TEST_F(ScanTest, TheListShowsModuleTextsInTheirCodePage) {
+    startJson(R"({"modules":[{"mac":"00:E0:62:00:04:02","family":1,"platform":2,
+        "setup":{"defaults":true,"items":{"22":"43 61 66 E9 20 31 00","38":"E0 9D 0D 0A 00"}}}]})");
+    ASSERT_TRUE(db().Initialize());
+    const CNetDevice& d = device(0);
+    EXPECT_EQ(d.name, "Caf\xE9 1");
+    EXPECT_EQ(CellText(d, 7), "Caf\u00E9 1");
+    EXPECT_EQ(CellText(d, 8), "\u00E0\u009D\r\n");
+    EXPECT_TRUE(MatchesFilter(d, "caf\u00E9"));
+    EXPECT_FALSE(MatchesFilter(d, "caf\xE9")) << "the filter is what a person types: UTF-8";
+}
+
 TEST_F(ScanTest, SecondGenerationInUseAddressZeroKeepsItem16) {
     // IP setup record with nothing in use (offset 84 zero).
     std::string setup(512, '0');
