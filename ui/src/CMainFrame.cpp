@@ -120,15 +120,18 @@ void CMainFrame::addFrameCommands() {
     app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB& db) {
         dialogs::RunModuleCommand(static_cast<int>(id), db, host_, this);
     });
-    // The updates show their progress in a dialog with a Cancel button.
+    // The updates show their progress in a dialog that cannot stop them, and the window takes
+    // no input meanwhile: the update keeps the module it began with until it ends.
     for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
         app::Command update = *table_.Find(id);
         const QString title = id == app::cmd::kUpdateFirmware ? QStringLiteral("Update Firmware")
                                                               : QStringLiteral("Update Booter");
         update.run = [this, title, run = update.run](app::CNetDB& db) {
+            setModuleBeingWritten(true);
             host_.BeginProgressDialog(title);
             run(db);
             host_.EndProgressDialog();
+            setModuleBeingWritten(false);
         };
         table_.Add(std::move(update));
     }
@@ -281,8 +284,21 @@ void CMainFrame::savePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (writing_) {
+        event->ignore();
+        return;
+    }
     savePlacement();
     event->accept();
+}
+
+// Menus, toolbar, filter, settings bar and list refuse input; the list keeps painting.
+void CMainFrame::setModuleBeingWritten(bool writing) {
+    writing_ = writing;
+    for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(toolBar_),
+                       static_cast<QWidget*>(filter_), static_cast<QWidget*>(bar_)})
+        w->setEnabled(!writing);
+    view_->setLocked(writing);
 }
 
 void CMainFrame::chooseBroadcastDestination() {

@@ -67,6 +67,7 @@ class CMainFrame : public QMainWindow {
     void chooseBroadcastDestination();
     void chooseComPortDevices();
     void showAbout();
+    void setModuleBeingWritten(bool writing);
 
     app::Profile& profile_;
     CQtHost host_;
@@ -82,4 +83,5 @@ class CMainFrame : public QMainWindow {
     QWidget* toolBarWidget_ = nullptr;
     QWidget* statusBarWidget_ = nullptr;
     QWidget* settingsBarWidget_ = nullptr;
+    bool writing_ = false;
 };
