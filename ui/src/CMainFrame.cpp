@@ -3,6 +3,7 @@
 #include "CChildView.h"
 #include "CComPortDialog.h"
 #include "CCommandActions.h"
+#include "CLockKeyIndicators.h"
 #include "CSettingsBar.h"
 #include "ModuleDialogs.h"
 
@@ -247,6 +248,7 @@ void CMainFrame::createToolBar() {
 void CMainFrame::createStatusBar() {
     ready_ = new QLabel(QStringLiteral("Ready"), statusBar());
     statusBar()->addWidget(ready_, 1);
+    lockKeys_ = new CLockKeyIndicators(statusBar());
     statusBarWidget_ = statusBar();
     host_.setStatusBar(statusBar());
 }
@@ -254,6 +256,8 @@ void CMainFrame::createStatusBar() {
 void CMainFrame::createSettingsBar() {
     bar_ = new CSettingsBar(commands_, this);
     addDockWidget(Qt::BottomDockWidgetArea, bar_);
+    // The bar starts at its own size: as tall as its tallest page, across the whole window.
+    resizeDocks({bar_}, {bar_->sizeHint().height()}, Qt::Vertical);
     settingsBarWidget_ = bar_;
     // Closing the bar from its title bar un-checks the View item.
     connect(bar_, &QDockWidget::visibilityChanged, commands_, &CCommandActions::updateActions);
