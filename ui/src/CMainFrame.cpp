@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,16 @@ namespace {
 // so it fits the list's columns at any font size.
 constexpr int kDefaultWidthChars = 150;
 constexpr int kDefaultHeightLines = 36;
+
+// The input dialog's label is not its field's buddy: the field and its line edit are named
+// here, and the label made the buddy, so a screen reader hears what the field is for.
+void nameForScreenReaders(QInputDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QComboBox*>();
+    if (!field) return;
+    field->setAccessibleName(name);
+    if (field->lineEdit()) field->lineEdit()->setAccessibleName(name);
+    if (auto* label = dialog.findChild<QLabel*>()) label->setBuddy(field);
+}
 
 } // namespace
 
@@ -317,16 +328,19 @@ void CMainFrame::chooseBroadcastDestination() {
     if (!current.isEmpty() && !items.contains(current)) items.insert(1, current);
     QString text = current;
     for (;;) {
-        bool ok = false;
-        text = QInputDialog::getItem(
-            this, QStringLiteral("Broadcast Destination"),
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Broadcast Destination"));
+        dialog.setLabelText(
             QStringLiteral("Send the search for modules to a network of this computer (its "
                            "directed broadcast) or to an address you type (a.b.c.d or "
                            "a.b.c.d:port).\nLeave it empty to send to every network "
-                           "(255.255.255.255)."),
-            items, static_cast<int>(std::max<qsizetype>(0, items.indexOf(text))), true, &ok);
-        if (!ok) return;
-        text = text.section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
+                           "(255.255.255.255)."));
+        dialog.setComboBoxItems(items);
+        dialog.setComboBoxEditable(true);
+        dialog.setTextValue(items.value(std::max<qsizetype>(0, items.indexOf(text))));
+        nameForScreenReaders(dialog, QStringLiteral("Broadcast destination"));
+        if (dialog.exec() != QDialog::Accepted) return;
+        text = dialog.textValue().section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
         if (app::IsBroadcastDestination(text.toStdString())) break;
         host_.MessageBox("\"" + text.toStdString() +
                              "\" is not an address: type a.b.c.d or a.b.c.d:port, with a port "
