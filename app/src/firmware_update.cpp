@@ -277,7 +277,8 @@ UpdateOutcome UpdateFirmware(CNetDB& document) {
         run.outcome.result = UpdateResult::Done;
     }
     // Written or not, the module may have changed: pending settings go out and it is re-read.
-    document.SaveSelectedGeneral();
+    // It is the module the command began with, even if the selection moved meanwhile.
+    document.SaveGeneral(*run.module);
     return run.outcome;
 }
 
@@ -292,7 +293,7 @@ UpdateOutcome UpdateBooter(CNetDB& document) {
     awaitBooterRestart(run);
     run.box("Bootloader update complete!", kSuccessCaption, Buttons::Ok, Icon::None);
     run.outcome.result = UpdateResult::Done;
-    document.SaveSelectedGeneral();
+    document.SaveGeneral(*run.module);
     return run.outcome;
 }
 

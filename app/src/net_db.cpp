@@ -289,11 +289,14 @@ int32_t CNetDB::ResetEthernetStats() {
     return rc;
 }
 
+void CNetDB::SaveGeneral(CNetDevice& device) {
+    device.WriteGeneral();
+    device.Refresh();
+    UpdateAllViews(kHintSelectionChanged, &device);
+}
+
 void CNetDB::SaveSelectedGeneral() {
-    if (!selectedDevice_) return;
-    selectedDevice_->WriteGeneral();
-    selectedDevice_->Refresh();
-    UpdateAllViews(kHintSelectionChanged, selectedDevice_);
+    if (selectedDevice_) SaveGeneral(*selectedDevice_);
 }
 
 void CNetDB::FindConflicts() {

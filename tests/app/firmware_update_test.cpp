@@ -3,6 +3,7 @@
 // the store's proposal, every refusal and question, the downloads with their progress, a failed
 // download's diagnosis, and the wait after a boot-loader download.
 #include "app_fixture.h"
+#include "image_files.h"
 
 #include "app/firmware_update.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 using firmware::VersionTriple;
 using nlisim::Json;
+using testsupport::CodeBytes;
+using testsupport::WriteImageFile;
 
 constexpr const char* kMac = "00:E0:62:44:00:01";
 const std::string kContinue = "Preparing to replace module firmware version %s with version "
@@ -36,14 +39,6 @@ Json lcm(const std::string& boot = "3.0.4", const std::string& os = "4.1.7") {
                 {"bootloader", Json::object()}};
 }
 
-std::vector<uint8_t> codeBytes(size_t n) {
-    std::mt19937 rng(7);
-    std::vector<uint8_t> b(n);
-    for (auto& x : b)
-        x = static_cast<uint8_t>(rng() % 0xFF); // never 0xFF: every chunk is sent
-    return b;
-}
-
 std::string replaced(std::string text, const std::string& a, const std::string& b) {
     text.replace(text.find("%s"), 2, a);
     text.replace(text.find("%s"), 2, b);
@@ -52,18 +47,6 @@ std::string replaced(std::string text, const std::string& a, const std::string& 
 
 class FirmwareUpdateTest : public apptest::AppFixture {
   protected:
-    void SetUp() override {
-        saved_ = firmware::GetDownloadTimings();
-        firmware::DownloadTimings t = saved_;
-        t.blockRebootPauseMs = t.blockRebootPauseSerialMs = t.osRebootPauseMs = 20;
-        t.osSettleMs = t.osSettleSerialMs = 20;
-        firmware::SetDownloadTimings(t);
-    }
-    void TearDown() override {
-        AppFixture::TearDown();
-        firmware::SetDownloadTimings(saved_);
-    }
-
     // Starts the plant, scans and selects module 0.
     void startSelected(const std::vector<Json>& modules, nlisim::Options options = {}) {
         start(nlisim::Plant::fromJson(Json{{"seed", 3}, {"modules", modules}}), options);
@@ -85,14 +68,10 @@ class FirmwareUpdateTest : public apptest::AppFixture {
         s.requiredBootVersion = requiredBoot;
         s.description = "test image";
         firmware::ImageData data;
-        data.chunks = {bootLoader ? firmware::ImageChunk{0xFC000000, codeBytes(0x1000)}
-                                  : firmware::ImageChunk{0xF0000000, codeBytes(0x800)}};
-        std::vector<uint8_t> file;
-        std::string error;
-        EXPECT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
+        data.chunks = {bootLoader ? firmware::ImageChunk{0xFC000000, CodeBytes(0x1000)}
+                                  : firmware::ImageChunk{0xF0000000, CodeBytes(0x800)}};
         const std::string path = scratch() + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        WriteImageFile(path, s, data);
         return path;
     }
 
@@ -106,7 +85,7 @@ class FirmwareUpdateTest : public apptest::AppFixture {
     }
 
   private:
-    firmware::DownloadTimings saved_;
+    testsupport::ShortDownloadPauses pauses_;
 };
 
 TEST_F(FirmwareUpdateTest, RefusalsShowTheirBoxAndLeaveTheModuleAlone) {
@@ -486,6 +465,56 @@ TEST_F(FirmwareUpdateTest, BooterWaitIsNotEndedByALinkFailure) {
         if (p.what == "waiting for the module to restart") ++probes;
     EXPECT_EQ(probes, static_cast<size_t>(app::kBooterComeBackProbes));
     AppFixture::TearDown(); // the simulator stops before the hook's captures go
+}
+
+// The selection moves to another module while the download runs (the window keeps painting, so
+// a person could click): the closing save and re-read still go to the module the command began
+// with, and the other module, though its own settings are pending, gets no write.
+TEST_F(FirmwareUpdateTest, SaveAndReReadStayWithTheModuleTheCommandBeganWith) {
+    struct Case {
+        const char* name;
+        bool booter;
+        VersionTriple version;
+    };
+    for (const Case& c :
+         {Case{"firmware", false, {4, 2, 0}}, Case{"boot loader", true, {3, 2, 0}}}) {
+        SCOPED_TRACE(c.name);
+        Json other = lcm();
+        other["mac"] = "00:E0:62:44:00:02";
+        startSelected({lcm(), other});
+        app::CNetDevice& first = device(0);
+        app::CNetDevice& second = device(1);
+        first.moduleId = 41;
+        second.moduleId = 42;
+        first.moduleIdDirty = second.moduleIdDirty = true; // both have settings pending
+        const Json secondBefore = sim().plantJson()["modules"][1];
+        host.files.push_back(image("new.bin", c.booter, c.version));
+        host.answers = {app::Answer::Yes};
+        bool moved = false;
+        host.onProgress = [&](const app::RecordingHost::ProgressStep& step) {
+            if (moved || step.what != "writing and verifying") return;
+            db().SetSelectedDevice(&second);
+            moved = true;
+        };
+
+        const app::UpdateOutcome o = c.booter ? app::UpdateBooter(db()) : app::UpdateFirmware(db());
+
+        ASSERT_TRUE(o.ok()) << o.message;
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(c.booter ? simBoot(0) : simOs(0), firmware::VersionText(c.version));
+        EXPECT_EQ(
+            firmware::VersionText(c.booter ? first.bootLoaderVersion() : first.firmwareVersion()),
+            firmware::VersionText(c.version))
+            << "the module written was not re-read";
+        EXPECT_EQ(itemBytes(0, DT_NODE_NUMBER), (std::vector<uint8_t>{41, 0, 0, 0}))
+            << "the module written did not get its pending settings";
+        EXPECT_FALSE(first.moduleIdDirty);
+        EXPECT_EQ(sim().plantJson()["modules"][1], secondBefore) << "the other module was written";
+        EXPECT_TRUE(second.moduleIdDirty);
+        EXPECT_EQ(db().selectedDevice(), &second) << "the core changed the selection back";
+        host.onProgress = nullptr;
+        AppFixture::TearDown();
+    }
 }
 
 TEST(DownloadDiagnosis, NamesWhatWentWrong) {

@@ -8,6 +8,7 @@
 
 #include "../../sim/src/info.h"
 
+#include "image_files.h"
 #include "link_loss.h"
 #include "run_tool.h"
 
@@ -96,18 +97,10 @@ class UpdateCliTest : public ::testing::Test {
         s.targetPlatform = 2;
         s.targetFamily = 1;
         s.version = {3, 2, 0};
-        std::mt19937 rng(6);
-        std::vector<uint8_t> code(0x1000);
-        for (auto& b : code)
-            b = static_cast<uint8_t>(rng() % 0xFF);
         firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xFC000000, code}};
-        std::vector<uint8_t> file;
-        std::string error;
-        EXPECT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
+        data.chunks = {firmware::ImageChunk{0xFC000000, testsupport::CodeBytes(0x1000, 6)}};
         const std::string path = dir_ + "/boot.bin";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        testsupport::WriteImageFile(path, s, data);
         return path;
     }
 

@@ -6,14 +6,17 @@
 
 #include "CCommandActions.h"
 #include "CDeviceListModel.h"
+#include "CLockKeyIndicators.h"
 
 #include "app/module_commands.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <fstream>
@@ -248,6 +251,55 @@ TEST_F(MainFrameTest, WindowPlacementRoundTrip) {
     QApplication::processEvents();
     EXPECT_EQ(again.size(), QSize(730, 470));
     again.close();
+}
+
+// The status bar ends in the CAPS, NUM and SCRL panes. Where the display does not tell a lock
+// key's state (the offscreen platform) each pane is greyed and says so.
+TEST_F(MainFrameTest, StatusBarHasTheLockKeyPanes) {
+    startJson(plant());
+    open();
+    QStringList panes;
+    for (QLabel* label : frame().statusBar()->findChildren<QLabel*>())
+        if (label->frameShape() != QFrame::NoFrame) panes << label->text();
+    EXPECT_EQ(panes, (QStringList{"CAPS", "NUM", "SCRL"}));
+    for (QLabel* label : frame().statusBar()->findChildren<QLabel*>()) {
+        if (!panes.contains(label->text())) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_FALSE(label->isEnabled());
+        EXPECT_TRUE(label->accessibleDescription().contains("does not tell"))
+            << label->accessibleDescription().toStdString();
+    }
+}
+
+// What each pane shows for a state: on (shown), off (greyed) or unknown (greyed, and said).
+TEST_F(MainFrameTest, LockKeyPanesShowTheirStates) {
+    startJson(plant());
+    open();
+    CLockKeyIndicators& keys = *frame().lockKeyIndicators();
+    struct Case {
+        LockKeyStates states;
+        bool enabled[3];
+        const char* description[3];
+    };
+    const Case cases[] = {
+        {{true, false, std::nullopt},
+         {true, false, false},
+         {"Caps Lock is on", "Num Lock is off",
+          "Scroll Lock: the display does not tell its state"}},
+        {{false, true, true},
+         {false, true, true},
+         {"Caps Lock is off", "Num Lock is on", "Scroll Lock is on"}},
+    };
+    for (const Case& c : cases) {
+        keys.showStates(c.states);
+        for (int k = 0; k < 3; ++k) {
+            QLabel* pane = keys.pane(static_cast<CLockKeyIndicators::Key>(k));
+            EXPECT_EQ(pane->isEnabled(), c.enabled[k]) << pane->text().toStdString();
+            EXPECT_EQ(pane->accessibleDescription(), c.description[k]);
+            EXPECT_EQ(pane->toolTip(), c.description[k]);
+        }
+    }
 }
 
 TEST_F(MainFrameTest, ViewMenuTogglesTheSettingsBar) {

@@ -10,6 +10,7 @@
 #include "app/module_commands.h"
 
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 
 namespace {
@@ -141,6 +142,29 @@ TEST_F(SettingsBarTest, InfoFieldsRevisionsAndResetStats) {
     select("00 E0 62 00 00 06"); // second generation: the simulator's revisions 2 and 1
     EXPECT_EQ(info->fieldText(3), "2B");
     EXPECT_NE(info->fieldText(5), "N/A");
+}
+
+// The bar opens as tall as its tallest form page (the help pages scroll), whichever page is in
+// front. The tab widget's frame may round the room a page gets by a few pixels.
+TEST_F(SettingsBarTest, StartsAsTallAsItsTallestPage) {
+    startJson(kPlant);
+    open();
+    int tallest = 0;
+    for (auto p : {app::SettingsPage::Info, app::SettingsPage::NBX, app::SettingsPage::LCM,
+                   app::SettingsPage::General})
+        tallest = std::max(tallest, bar().page(p)->sizeHint().height());
+    ASSERT_GT(tallest, 0);
+    const int rounding = 2 * bar().style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    auto expectRoomOfTallest = [&] {
+        const int room = bar().tabs()->currentWidget()->height();
+        EXPECT_GE(room, tallest);
+        EXPECT_LE(room, tallest + rounding) << "the bar starts taller than its pages";
+    };
+    expectRoomOfTallest();
+    select("00 E0 62 00 00 05"); // an LCM: its help page in front
+    bar().tabs()->setCurrentWidget(bar().familyHelpPage());
+    QApplication::processEvents();
+    expectRoomOfTallest();
 }
 
 TEST_F(SettingsBarTest, EmptyScanShowsOnlyGeneralHelp) {

@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -564,6 +565,67 @@ TEST_F(DialogsTest, BaseContentsSavesByteForByteAndPrints) {
 #endif
 }
 
+#ifdef QT_PRINTSUPPORT_LIB
+// Pages of a PDF file that QPrinter wrote (each page is an object of type /Page).
+static int pdfPages(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+    int pages = 0;
+    for (size_t at = 0; (at = pdf.find("/Type /Page", at)) != std::string::npos; ++at)
+        if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+    return pages;
+}
+#endif
+
+// The view takes no typing, and whatever it is made to show, Save and Print take the map as it
+// was built from the module.
+TEST_F(DialogsTest, BaseContentsSavesAndPrintsTheMapAsBuilt) {
+    app::CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:20:08","family":0,"platform":2,
+        "generation":1,"bases":[{"base":0,"slots":[{"module":191,"bitInputs":16}]}]})");
+    CShowBaseContentsDlg dlg(d);
+    dlg.show();
+    const QString built = dlg.view()->toPlainText();
+    ASSERT_FALSE(built.isEmpty());
+    dlg.view()->setFocus();
+    QTest::keyClicks(dlg.view(), "typed");
+    QTest::keyClick(dlg.view(), Qt::Key_Delete);
+    EXPECT_EQ(dlg.view()->toPlainText(), built) << "the view took typing";
+    EXPECT_TRUE(dlg.view()->isReadOnly());
+
+    // Whatever reaches the view otherwise: a long text, many pages when printed.
+    QString other;
+    for (int line = 0; line < 400; ++line)
+        other += QStringLiteral("edited line %1\n").arg(line);
+    dlg.view()->setPlainText(other);
+    const std::string path = scratch() + "/IOMap.txt";
+    ASSERT_TRUE(dlg.saveTo(path));
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), dlg.text());
+#ifdef QT_PRINTSUPPORT_LIB
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(scratch() + "/IOMap.pdf"));
+    dlg.printTo(printer);
+    EXPECT_EQ(pdfPages(scratch() + "/IOMap.pdf"), 1) << "the edited text was printed";
+#endif
+}
+
+// Escape and the window's close button leave the dialog open, idle or running; OK closes it
+// when no run is under way.
+TEST_F(DialogsTest, LiveUpdateClosesOnlyThroughOk) {
+    startOne(kLcm2);
+    CLiveUpdateDlg dlg(liveupdate::SettingsFromProfile(profile), host);
+    dlg.show();
+    ASSERT_TRUE(dlg.okButton()->isEnabled());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible()) << "Escape closed the idle dialog";
+    EXPECT_FALSE(dlg.close());
+    EXPECT_TRUE(dlg.isVisible()) << "the title bar closed the idle dialog";
+    press(&dlg, "OK");
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
 TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
     startOne(kLcm2);
     lutest::noProxies();
@@ -584,7 +646,7 @@ TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
     profile.WriteString(app::kSettingsSection, liveupdate::kServerValue, server.url());
     std::filesystem::create_directories(imagesRoot());
 
-    bool idleAfterRun = false, escapeIgnored = false;
+    bool idleAfterRun = false, escapeIgnored = false, closeIgnored = false;
     onModal<CLiveUpdateDlg>([&](CLiveUpdateDlg* dlg) {
         EXPECT_TRUE(dlg->goButton()->isEnabled());
         EXPECT_FALSE(dlg->stopButton()->isEnabled());
@@ -593,6 +655,7 @@ TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
         EXPECT_TRUE(dlg->stopButton()->isEnabled());
         QTest::keyClick(dlg, Qt::Key_Escape);
         escapeIgnored = dlg->isVisible();
+        closeIgnored = !dlg->close() && dlg->isVisible();
         for (int waited = 0; dlg->running() && waited < kRunLimitMs; waited += kPollMs)
             QTest::qWait(kPollMs);
         idleAfterRun = dlg->okButton()->isEnabled() && dlg->goButton()->isEnabled() &&
@@ -602,6 +665,7 @@ TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
     });
     dialogs::RunLiveUpdate(db(), host, nullptr);
     EXPECT_TRUE(escapeIgnored);
+    EXPECT_TRUE(closeIgnored);
     EXPECT_TRUE(idleAfterRun);
     std::ifstream stored(imagesRoot() + "LCM/q2lcm_9_9_9.bin", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stored)), {}), payload);

@@ -78,9 +78,9 @@ void CLiveUpdateDlg::go() {
     updateWidgets();
 }
 
-void CLiveUpdateDlg::reject() {
-    if (!running_) QDialog::reject();
-}
+// Escape and the window's close button do nothing, running or not: the dialog closes only
+// through OK, which is disabled while the worker runs, so a run is never left behind.
+void CLiveUpdateDlg::reject() {}
 
 void CLiveUpdateDlg::showStatus(const QString& text, bool log) {
     status_->setText(text);

@@ -29,7 +29,7 @@ class CLiveUpdateDlg : public QDialog, public liveupdate::StatusSink {
     bool anythingDownloaded() const { return worker_->anythingDownloaded(); }
 
     void go();
-    void reject() override; // Escape and the window's close button: nothing while it runs
+    void reject() override; // Escape and the window's close button: nothing
 
   private:
     void Status(const std::string& text, bool log) override;

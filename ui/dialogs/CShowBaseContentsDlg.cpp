@@ -112,7 +112,8 @@ void CShowBaseContentsDlg::printTo(QPrinter& printer) {
                            QPageLayout::Inch);
     QTextDocument document;
     document.setDefaultFont(view_->font());
-    document.setPlainText(view_->toPlainText());
+    // The map as it was built, as Save writes it: not whatever the view may hold.
+    document.setPlainText(dialogs::FromModuleLines(text_));
     document.print(&printer);
 #else
     (void)printer;

@@ -2,9 +2,11 @@
 
 #include "app/module_text.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -68,6 +70,11 @@ QLabel* FieldLabel(const QString& text, QWidget* field) {
     name.remove(QLatin1Char('&'));
     if (name.endsWith(QLatin1Char(':'))) name.chop(1);
     field->setAccessibleName(name.trimmed());
+    // The part that takes the keys is named too (a spin edit's or an editable combo box's line
+    // edit); a part with a name of its own, such as an address octet, keeps it.
+    auto* combo = qobject_cast<QComboBox*>(field);
+    QWidget* keys = combo ? combo->lineEdit() : field->focusProxy();
+    if (keys && keys->accessibleName().isEmpty()) keys->setAccessibleName(name.trimmed());
     return label;
 }
 

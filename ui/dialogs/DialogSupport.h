@@ -37,7 +37,8 @@ void LimitModuleLength(QPlainTextEdit* edit, int maximum);
 // accept and reject; the confirm button is the default.
 QDialogButtonBox* ConfirmButtons(QDialog* dialog, const QString& okText);
 
-// A label for a field: its buddy and the field's accessible name.
+// A label for a field: its buddy and the field's accessible name (also given to the part of
+// the field that takes the keys).
 QLabel* FieldLabel(const QString& text, QWidget* field);
 
 } // namespace dialogs

@@ -187,18 +187,37 @@ void CChildView::selectRow(int row) {
 void CChildView::onCurrentRowChanged(const QModelIndex& current) {
     if (refilling_ || !document_ || !current.isValid()) return;
     app::CNetDevice* d = model_->deviceAt(proxy_->mapToSource(current).row());
-    if (d && d != document_->selectedDevice()) document_->SetSelectedDevice(d);
+    if (!d || d == document_->selectedDevice()) return;
+    if (locked_)
+        showDocumentSelection();
+    else
+        document_->SetSelectedDevice(d);
+}
+
+bool CChildView::showDocumentSelection() {
+    const int source = model_->rowOf(document_ ? document_->selectedDevice() : nullptr);
+    const QModelIndex shown = proxy_->mapFromSource(model_->index(source, 0));
+    if (shown.isValid()) selectRow(shown.row());
+    return shown.isValid();
+}
+
+void CChildView::setLocked(bool locked) {
+    locked_ = locked;
+    setEnabled(!locked);
+    if (locked || !filterWhileLocked_) return;
+    const QString text = *filterWhileLocked_;
+    filterWhileLocked_.reset();
+    setFilterText(text);
 }
 
 void CChildView::setFilterText(const QString& text) {
+    if (locked_) {
+        filterWhileLocked_ = text;
+        return;
+    }
     proxy_->setFilterText(text);
     // The selected module stays selected while it matches; otherwise the top match is.
-    const int source = model_->rowOf(document_ ? document_->selectedDevice() : nullptr);
-    const QModelIndex shown = proxy_->mapFromSource(model_->index(source, 0));
-    if (shown.isValid())
-        selectRow(shown.row());
-    else if (proxy_->rowCount() > 0)
-        selectRow(0);
+    if (!showDocumentSelection() && proxy_->rowCount() > 0) selectRow(0);
 }
 
 QMenu* CChildView::headerMenu(int column) {

@@ -8,6 +8,8 @@
 
 #include <QTableView>
 
+#include <optional>
+
 class CCommandActions;
 class CDeviceListModel;
 class CDeviceSortProxy;
@@ -42,6 +44,10 @@ class CChildView : public QTableView, public app::DocumentObserver {
     CDeviceListModel* listModel() const { return model_; }
 
     void setFilterText(const QString& text);
+    // While locked the list paints but takes no input, and the selection stays on the document's
+    // selected module whatever asks to move it; a filter set meanwhile applies on unlocking.
+    void setLocked(bool locked);
+    bool locked() const { return locked_; }
     // The menu a right click on a header section opens (built anew each time).
     QMenu* headerMenu(int column);
     // The family context menu for the selected module; null (after a warning sound for an
@@ -62,6 +68,7 @@ class CChildView : public QTableView, public app::DocumentObserver {
     void fill();
     void applySort();
     void onCurrentRowChanged(const QModelIndex& current);
+    bool showDocumentSelection(); // false when its row is not shown
 
     app::CNetDB* document_ = nullptr;
     CSettingsBar* bar_ = nullptr;
@@ -70,4 +77,6 @@ class CChildView : public QTableView, public app::DocumentObserver {
     CDeviceSortProxy* proxy_;
     app::ListSortState sort_;
     bool refilling_ = false;
+    bool locked_ = false;
+    std::optional<QString> filterWhileLocked_;
 };

@@ -32,6 +32,9 @@ CComPortDialog::CComPortDialog(app::Profile& profile, QWidget* parent)
         box->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyS%1").arg(port - 1));
         auto* label = new QLabel(QStringLiteral("COM&%1:").arg(port), this);
         label->setBuddy(box);
+        // The field a screen reader lands on is the box's line edit, which the label does not
+        // reach.
+        box->lineEdit()->setAccessibleName(QStringLiteral("COM%1 device").arg(port));
         form->addRow(label, box);
         devices_[port - 1] = box;
     }

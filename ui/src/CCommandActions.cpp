@@ -54,7 +54,7 @@ bool CCommandActions::isChecked(uint32_t id) const {
 }
 
 bool CCommandActions::run(uint32_t id) {
-    if (!document_ || !isEnabled(id)) return false;
+    if (!document_ || running_ || !isEnabled(id)) return false;
     runUnchecked(id);
     return true;
 }

@@ -35,7 +35,8 @@ class CCommandActions : public QObject {
 
     bool isEnabled(uint32_t id) const;
     bool isChecked(uint32_t id) const;
-    // Runs a command when its rule allows it; false when it did not run.
+    // Runs a command when its rule allows it and no other command runs; false when it did not
+    // run.
     bool run(uint32_t id);
     // Runs a command past its enable rule (a double-click runs General, which gives the
     // information sound itself when nothing is selected).

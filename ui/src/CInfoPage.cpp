@@ -4,22 +4,25 @@
 
 #include "app/module_commands.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
 namespace {
 
-// Two label-value pairs per row, the values sunken and centred.
-void addField(QGridLayout* grid, int index, std::string_view label, QLabel* value) {
+// Two label-value pairs per row, the values sunken and centred. A value is a read-only field, so
+// a screen reader hears its caption as its name and the value as its text.
+void addField(QGridLayout* grid, int index, std::string_view label, QLineEdit* value) {
     auto* caption =
         new QLabel(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
     caption->setBuddy(value);
-    value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    value->setReadOnly(true);
     value->setAlignment(Qt::AlignCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     value->setAccessibleName(caption->text().chopped(1));
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("00000000")));
     const int row = index / 2, column = (index % 2) * 2;
@@ -38,7 +41,7 @@ CInfoPage::CInfoPage(CSettingsBar* bar) : bar_(bar) {
     auto* statsGrid = new QGridLayout;
     statsColumn->addLayout(statsGrid);
     for (size_t k = 0; k < app::kInfoFieldCount; ++k) {
-        values_[k] = new QLabel(this);
+        values_[k] = new QLineEdit(this);
         const bool isGeneral = k < app::kGeneralInfoFields;
         addField(isGeneral ? generalGrid : statsGrid,
                  static_cast<int>(isGeneral ? k : k - app::kGeneralInfoFields),
@@ -63,6 +66,20 @@ CInfoPage::CInfoPage(CSettingsBar* bar) : bar_(bar) {
     auto* row = new QHBoxLayout(this);
     row->addWidget(general, 1);
     row->addWidget(stats, 1);
+    paintValuesAsStatic();
+}
+
+// The values are shown, not edited: their fields take the page's background, in any theme.
+void CInfoPage::paintValuesAsStatic() {
+    QPalette shown = palette();
+    shown.setBrush(QPalette::Base, shown.window());
+    for (QLineEdit* value : values_)
+        value->setPalette(shown);
+}
+
+void CInfoPage::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) paintValuesAsStatic();
+    QWidget::changeEvent(event);
 }
 
 void CInfoPage::setModule(app::CNetDevice* module) {

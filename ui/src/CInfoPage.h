@@ -9,7 +9,7 @@
 #include <array>
 
 class CSettingsBar;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 
 class CInfoPage : public QWidget {
@@ -27,9 +27,14 @@ class CInfoPage : public QWidget {
   public slots:
     void updateWidgets();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    void paintValuesAsStatic();
+
     CSettingsBar* bar_;
     app::CNetDevice* module_ = nullptr;
-    std::array<QLabel*, app::kInfoFieldCount> values_{};
+    std::array<QLineEdit*, app::kInfoFieldCount> values_{};
     QPushButton* resetStats_ = nullptr;
 };

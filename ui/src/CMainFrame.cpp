@@ -3,6 +3,7 @@
 #include "CChildView.h"
 #include "CComPortDialog.h"
 #include "CCommandActions.h"
+#include "CLockKeyIndicators.h"
 #include "CSettingsBar.h"
 #include "ModuleDialogs.h"
 
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +35,16 @@ namespace {
 // so it fits the list's columns at any font size.
 constexpr int kDefaultWidthChars = 150;
 constexpr int kDefaultHeightLines = 36;
+
+// The input dialog's label is not its field's buddy: the field and its line edit are named
+// here, and the label made the buddy, so a screen reader hears what the field is for.
+void nameForScreenReaders(QInputDialog& dialog, const QString& name) {
+    auto* field = dialog.findChild<QComboBox*>();
+    if (!field) return;
+    field->setAccessibleName(name);
+    if (field->lineEdit()) field->lineEdit()->setAccessibleName(name);
+    if (auto* label = dialog.findChild<QLabel*>()) label->setBuddy(field);
+}
 
 } // namespace
 
@@ -120,15 +132,18 @@ void CMainFrame::addFrameCommands() {
     app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB& db) {
         dialogs::RunModuleCommand(static_cast<int>(id), db, host_, this);
     });
-    // The updates show their progress in a dialog with a Cancel button.
+    // The updates show their progress in a dialog that cannot stop them, and the window takes
+    // no input meanwhile: the update keeps the module it began with until it ends.
     for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
         app::Command update = *table_.Find(id);
         const QString title = id == app::cmd::kUpdateFirmware ? QStringLiteral("Update Firmware")
                                                               : QStringLiteral("Update Booter");
         update.run = [this, title, run = update.run](app::CNetDB& db) {
+            setModuleBeingWritten(true);
             host_.BeginProgressDialog(title);
             run(db);
             host_.EndProgressDialog();
+            setModuleBeingWritten(false);
         };
         table_.Add(std::move(update));
     }
@@ -244,6 +259,7 @@ void CMainFrame::createToolBar() {
 void CMainFrame::createStatusBar() {
     ready_ = new QLabel(QStringLiteral("Ready"), statusBar());
     statusBar()->addWidget(ready_, 1);
+    lockKeys_ = new CLockKeyIndicators(statusBar());
     statusBarWidget_ = statusBar();
     host_.setStatusBar(statusBar());
 }
@@ -251,6 +267,8 @@ void CMainFrame::createStatusBar() {
 void CMainFrame::createSettingsBar() {
     bar_ = new CSettingsBar(commands_, this);
     addDockWidget(Qt::BottomDockWidgetArea, bar_);
+    // The bar starts at its own size: as tall as its tallest page, across the whole window.
+    resizeDocks({bar_}, {bar_->sizeHint().height()}, Qt::Vertical);
     settingsBarWidget_ = bar_;
     // Closing the bar from its title bar un-checks the View item.
     connect(bar_, &QDockWidget::visibilityChanged, commands_, &CCommandActions::updateActions);
@@ -281,8 +299,21 @@ void CMainFrame::savePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (writing_) {
+        event->ignore();
+        return;
+    }
     savePlacement();
     event->accept();
+}
+
+// Menus, toolbar, filter, settings bar and list refuse input; the list keeps painting.
+void CMainFrame::setModuleBeingWritten(bool writing) {
+    writing_ = writing;
+    for (QWidget* w : {static_cast<QWidget*>(menuBar()), static_cast<QWidget*>(toolBar_),
+                       static_cast<QWidget*>(filter_), static_cast<QWidget*>(bar_)})
+        w->setEnabled(!writing);
+    view_->setLocked(writing);
 }
 
 void CMainFrame::chooseBroadcastDestination() {
@@ -297,16 +328,19 @@ void CMainFrame::chooseBroadcastDestination() {
     if (!current.isEmpty() && !items.contains(current)) items.insert(1, current);
     QString text = current;
     for (;;) {
-        bool ok = false;
-        text = QInputDialog::getItem(
-            this, QStringLiteral("Broadcast Destination"),
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Broadcast Destination"));
+        dialog.setLabelText(
             QStringLiteral("Send the search for modules to a network of this computer (its "
                            "directed broadcast) or to an address you type (a.b.c.d or "
                            "a.b.c.d:port).\nLeave it empty to send to every network "
-                           "(255.255.255.255)."),
-            items, static_cast<int>(std::max<qsizetype>(0, items.indexOf(text))), true, &ok);
-        if (!ok) return;
-        text = text.section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
+                           "(255.255.255.255)."));
+        dialog.setComboBoxItems(items);
+        dialog.setComboBoxEditable(true);
+        dialog.setTextValue(items.value(std::max<qsizetype>(0, items.indexOf(text))));
+        nameForScreenReaders(dialog, QStringLiteral("Broadcast destination"));
+        if (dialog.exec() != QDialog::Accepted) return;
+        text = dialog.textValue().section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
         if (app::IsBroadcastDestination(text.toStdString())) break;
         host_.MessageBox("\"" + text.toStdString() +
                              "\" is not an address: type a.b.c.d or a.b.c.d:port, with a port "

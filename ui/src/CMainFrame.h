@@ -14,6 +14,7 @@
 
 class CChildView;
 class CCommandActions;
+class CLockKeyIndicators;
 class CSettingsBar;
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,7 @@ class CMainFrame : public QMainWindow {
     CQtHost& host() { return host_; }
     QLineEdit* filterField() const { return filter_; }
     QToolBar* toolBar() const { return toolBar_; }
+    CLockKeyIndicators* lockKeyIndicators() const { return lockKeys_; }
     // What the status bar's message pane shows now ("Ready" when idle).
     QString statusText() const;
 
@@ -67,6 +69,7 @@ class CMainFrame : public QMainWindow {
     void chooseBroadcastDestination();
     void chooseComPortDevices();
     void showAbout();
+    void setModuleBeingWritten(bool writing);
 
     app::Profile& profile_;
     CQtHost host_;
@@ -77,9 +80,11 @@ class CMainFrame : public QMainWindow {
     std::unique_ptr<app::CNetDB> document_;
     QToolBar* toolBar_ = nullptr;
     QLabel* ready_ = nullptr;
+    CLockKeyIndicators* lockKeys_ = nullptr;
     CSettingsBar* bar_ = nullptr;
     // The three bars the View menu toggles, as plain widgets for its rules.
     QWidget* toolBarWidget_ = nullptr;
     QWidget* statusBarWidget_ = nullptr;
     QWidget* settingsBarWidget_ = nullptr;
+    bool writing_ = false;
 };

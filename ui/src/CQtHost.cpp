@@ -1,11 +1,12 @@
 #include "CQtHost.h"
 
+#include "CUpdateProgressDlg.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -106,8 +107,7 @@ void CQtHost::EndWaitCursor() {
 void CQtHost::Sleep(uint32_t milliseconds) {
     QEventLoop loop;
     QTimer::singleShot(std::chrono::milliseconds(milliseconds), &loop, &QEventLoop::quit);
-    // A progress dialog is modal, so its Cancel button is the only input that gets through.
-    loop.exec(progressDialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    loop.exec(inputPolicy());
 }
 
 QStringList CQtHost::QtFilters(const std::string& filter) {
@@ -147,11 +147,10 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const app::FileChooser& choos
 void CQtHost::Progress(std::string_view what, size_t done, size_t total) {
     if (progressWanted_ && !progressDialog_) showProgressDialog();
     if (progressDialog_) {
-        progressDialog_->setLabelText(progressText(what, done, total));
         // Byte counts can pass what an int holds; the bar needs only the proportion.
-        const int scale = total > 0 ? static_cast<int>(1000 * done / total) : 0;
-        progressDialog_->setRange(0, total > 0 ? 1000 : 0);
-        progressDialog_->setValue(scale);
+        const int scale = total > 0 ? static_cast<int>(kProgressSteps * done / total) : 0;
+        progressDialog_->setProgress(progressText(what, done, total), scale,
+                                     total > 0 ? kProgressSteps : 0);
     } else if (statusBar_) {
         QString text = qs(what);
         if (total > 0) text += QStringLiteral(" (%1 of %2)").arg(done).arg(total);
@@ -179,10 +178,6 @@ QString CQtHost::progressText(std::string_view what, size_t done, size_t total) 
     return text;
 }
 
-bool CQtHost::StopRequested() {
-    return progressDialog_ && progressDialog_->wasCanceled();
-}
-
 void CQtHost::BeginProgressDialog(const QString& title) {
     EndProgressDialog();
     progressWanted_ = true;
@@ -192,14 +187,7 @@ void CQtHost::BeginProgressDialog(const QString& title) {
 
 // Shown at the first progress step, so the questions asked before the work starts stand alone.
 void CQtHost::showProgressDialog() {
-    progressDialog_ = new QProgressDialog(owner_);
-    progressDialog_->setWindowTitle(progressTitle_);
-    progressDialog_->setWindowModality(Qt::ApplicationModal);
-    progressDialog_->setMinimumDuration(0);
-    progressDialog_->setAutoReset(false);
-    progressDialog_->setAutoClose(false);
-    progressDialog_->setRange(0, 0);
-    progressDialog_->setLabelText(progressTitle_);
+    progressDialog_ = new CUpdateProgressDlg(progressTitle_, owner_);
     progressDialog_->show();
 }
 
@@ -209,7 +197,13 @@ void CQtHost::EndProgressDialog() {
     progressDialog_ = nullptr;
 }
 
+// Without the progress dialog input waits until the work is done. With it, input is taken
+// and dropped: the dialog is modal and has nothing to press, and the window refuses input while
+// a module is written, so no click is left to act once the update has ended.
+QEventLoop::ProcessEventsFlags CQtHost::inputPolicy() const {
+    return progressDialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
+}
+
 void CQtHost::keepPainting() {
-    QApplication::processEvents(progressDialog_ ? QEventLoop::AllEvents
-                                                : QEventLoop::ExcludeUserInputEvents);
+    QApplication::processEvents(inputPolicy());
 }

@@ -1,17 +1,19 @@
 // The Host of the window: real message boxes owned by the main window, the system beep, the wait
 // cursor, file choosers, and progress of long work. While work runs the window keeps painting
 // (events are processed without user input, so nothing starts a second operation); a firmware
-// download shows a modal progress dialog with a Cancel button instead of the status bar.
+// download shows a modal progress dialog (CUpdateProgressDlg, which nothing can close) instead of
+// the status bar, and the main window refuses input meanwhile.
 #pragma once
 
 #include "app/host.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QStatusBar>
 #include <QString>
 
-class QProgressDialog;
+class CUpdateProgressDlg;
 class QWidget;
 
 class CQtHost : public app::Host {
@@ -33,9 +35,9 @@ class CQtHost : public app::Host {
     std::optional<std::string> ChooseOpenFile(const app::FileChooser& chooser) override;
     std::optional<std::string> ChooseSaveFile(const app::FileChooser& chooser) override;
     void Progress(std::string_view what, size_t done, size_t total) override;
-    bool StopRequested() override;
 
-    // A modal progress dialog for the work between the two calls (a firmware download).
+    // A modal progress dialog for the work between the two calls (a firmware download); it is
+    // shown at the first progress step.
     void BeginProgressDialog(const QString& title);
     void EndProgressDialog();
 
@@ -43,15 +45,18 @@ class CQtHost : public app::Host {
     static QStringList QtFilters(const std::string& filter);
 
   private:
+    QEventLoop::ProcessEventsFlags inputPolicy() const;
     void keepPainting();
     void showProgressDialog();
     QString progressText(std::string_view what, size_t done, size_t total);
     // Counts of this size or more are bytes, shown in KiB with their rate.
     static constexpr size_t kBytesShownFrom = 1024;
+    // The progress bar's resolution.
+    static constexpr int kProgressSteps = 1000;
 
     QWidget* owner_;
     QPointer<QStatusBar> statusBar_;
-    QProgressDialog* progressDialog_ = nullptr;
+    CUpdateProgressDlg* progressDialog_ = nullptr;
     bool progressWanted_ = false;
     QString progressTitle_;
     QString progressPhase_;

@@ -62,6 +62,9 @@ class CNetDB {
     void SetSelectedDevice(CNetDevice* device);
     void RefreshSelected();
     int32_t ResetEthernetStats();
+    // Writes a module's pending general settings, re-reads it and tells the views; long work
+    // passes the module it started with, whatever is selected by the time it ends.
+    void SaveGeneral(CNetDevice& device);
     void SaveSelectedGeneral();
     void FindConflicts();
     // Gives a module its factory identity; 0, or the (reported) result that stopped it.

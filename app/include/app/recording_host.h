@@ -5,6 +5,7 @@
 #include "app/host.h"
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class RecordingHost : public Host {
     std::deque<std::optional<std::string>> files;
     // Stop is requested once this many progress steps were seen (never when negative).
     long stopAfterProgressSteps = -1;
+    // Called with each progress step once it is recorded: a test acts in the middle of long
+    // work, as a person could while a window keeps painting.
+    std::function<void(const ProgressStep&)> onProgress;
 
     std::vector<Box> boxes;
     std::vector<Sound> beeps;
@@ -54,6 +58,7 @@ class RecordingHost : public Host {
     std::optional<std::string> ChooseSaveFile(const FileChooser& chooser) override;
     void Progress(std::string_view what, size_t done, size_t total) override {
         progress.push_back({std::string(what), done, total});
+        if (onProgress) onProgress(ProgressStep(progress.back()));
     }
     void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
     bool StopRequested() override {

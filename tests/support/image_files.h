@@ -1,0 +1,57 @@
+// Firmware image files for tests that run a whole update against a simulated module: code bytes
+// that are all sent, a built image file on disk, and the download's fixed pauses shortened for
+// the life of a scope (the simulator restarts at once; the real modules need the full pauses).
+#pragma once
+
+#include "firmware/download.h"
+#include "firmware/image_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// n code bytes from a fixed seed, never 0xFF: a chunk of 0xFF is erased flash and is not sent.
+inline std::vector<uint8_t> CodeBytes(size_t n, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(rng() % 0xFF);
+    return b;
+}
+
+// Builds the image file and writes it to path.
+inline void WriteImageFile(const std::string& path, const firmware::ImageSpec& spec,
+                           const firmware::ImageData& data) {
+    std::vector<uint8_t> file;
+    std::string error;
+    EXPECT_TRUE(firmware::BuildBinFile(spec, data, file, error)) << error;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+}
+
+class ShortDownloadPauses {
+  public:
+    // A simulated module is back within this after a restart.
+    static constexpr uint32_t kPauseMs = 20;
+
+    ShortDownloadPauses() : saved_(firmware::GetDownloadTimings()) {
+        firmware::DownloadTimings t = saved_;
+        t.blockRebootPauseMs = t.blockRebootPauseSerialMs = t.osRebootPauseMs = kPauseMs;
+        t.osSettleMs = t.osSettleSerialMs = kPauseMs;
+        firmware::SetDownloadTimings(t);
+    }
+    ~ShortDownloadPauses() { firmware::SetDownloadTimings(saved_); }
+    ShortDownloadPauses(const ShortDownloadPauses&) = delete;
+    ShortDownloadPauses& operator=(const ShortDownloadPauses&) = delete;
+
+  private:
+    firmware::DownloadTimings saved_;
+};
+
+} // namespace testsupport
