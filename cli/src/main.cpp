@@ -9,6 +9,7 @@
 #include "app/export_file.h"
 #include "app/net_db.h"
 #include "app/profile.h"
+#include "app/report_error.h"
 
 #include "nli.h"
 
@@ -115,7 +116,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
         } else if (a == "--broadcast") {
             if (!(o.broadcast = value("--broadcast")))
                 return usageError("--broadcast needs A.B.C.D[:PORT]");
-            if (NLI_FAILED(NLISetBroadcastAddress(o.broadcast->c_str())))
+            if (app::Failed(NLISetBroadcastAddress(o.broadcast->c_str())))
                 return usageError("--broadcast: \"" + *o.broadcast +
                                   "\" is not an address (A.B.C.D or A.B.C.D:PORT)");
             NLISetBroadcastAddress(nullptr);

@@ -3,6 +3,7 @@
 // only report of which step failed.
 #include "firmware/download.h"
 
+#include "firmware/results.h"
 #include "firmware/trace.h"
 
 #include "nliwire/le.h"
@@ -182,10 +183,10 @@ int32_t quickBoot(Job& job) {
     NLIDevice* device = job.device;
     const uint8_t flag[2] = {0xAA, 0xAA};
     int32_t rc = WriteRamSeg(device, kQuickBootFlagAddress, flag, 2);
-    if (NLI_FAILED(rc)) return traceError(rc, "Writing Ram for QuickBoot");
+    if (Failed(rc)) return traceError(rc, "Writing Ram for QuickBoot");
     uint8_t record[sizeof(OSDef)];
     rc = ReadMemSeg(device, kInstalledOSDefSeg, record, sizeof record);
-    if (NLI_FAILED(rc)) return traceError(rc, "reading OSDef");
+    if (Failed(rc)) return traceError(rc, "reading OSDef");
     uint32_t destination = getU32(record + 8) == 0xFFFFFFFF ? 0xF0000000 : 0xE0000000;
     report(job.observer, DownloadPhase::EnteringBootLoader);
     CopyRamToFlashSeg(device, kQuickBootSource, destination, 0, 1, job.layout.restartAddress,
@@ -217,7 +218,7 @@ int32_t prepare(Job& job) {
         if (SectorsForRange(image.imageAddress, 1, found) > 0) sector = found[0];
         report(job.observer, DownloadPhase::Erasing);
         int32_t rc = EraseSector(device, sector);
-        return NLI_FAILED(rc) ? traceError(rc, "erasing flash.") : 0;
+        return Failed(rc) ? traceError(rc, "erasing flash.") : 0;
     }
     case IMAGE_BOOT_LOADER: {
         job.ramMode = true;
@@ -322,7 +323,7 @@ int32_t keepModuleAreas(Job& job) {
         uint8_t read[kReadBufferSize] = {};
         int32_t rc = ReadMemory(job.device, job.linear, layout.identityArea, read,
                                 static_cast<uint16_t>(layout.identityAreaSize));
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
         uint32_t offset = layout.identityArea - image.imageAddress;
         std::memcpy(image.buffer + offset, read, layout.identityAreaSize);
         image.imageLength = std::max(image.imageLength, offset + layout.identityAreaSize);
@@ -334,7 +335,7 @@ int32_t keepModuleAreas(Job& job) {
             // leaves them as they were, like a failed read.
             uint8_t def[kDeviceDefSize] = {};
             std::memcpy(def + 4, image.buffer + offset, 6);
-            if (!NLI_FAILED(NLIReadDeviceDef(job.device, def, kDeviceDefSize)))
+            if (!Failed(NLIReadDeviceDef(job.device, def, kDeviceDefSize)))
                 std::memcpy(image.buffer + offset, def + 4, 6);
         }
         image.imageLength = std::max(image.imageLength, offset + 6);
@@ -369,7 +370,7 @@ int32_t writeAndVerify(Job& job, uint32_t writeAddress) {
             report(job.observer, DownloadPhase::Writing, source, total);
             int32_t rc = job.ramMode ? WriteRam(device, job.linear, deviceAddress, data, chunk)
                                      : WriteFlash(device, job.linear, deviceAddress, data, chunk);
-            if (NLI_FAILED(rc)) {
+            if (Failed(rc)) {
                 FirmwareTrace("\nError %d (0x%X) from WriteMemory  Addr: %lX  Num2Do: %d",
                               static_cast<int>(rc), static_cast<unsigned>(rc),
                               static_cast<unsigned long>(deviceAddress), chunk);
@@ -378,7 +379,7 @@ int32_t writeAndVerify(Job& job, uint32_t writeAddress) {
             } else {
                 uint8_t read[kReadBufferSize] = {};
                 rc = ReadMemory(device, job.linear, deviceAddress, read, chunk);
-                if (NLI_FAILED(rc)) {
+                if (Failed(rc)) {
                     FirmwareTrace(
                         "\nError %d (0x%X) from ReadMemory on verify  Addr: %lX Num2Do: %d",
                         static_cast<int>(rc), static_cast<unsigned>(rc),
@@ -433,7 +434,7 @@ int32_t finishBlock(Job& job) {
         (image.imageAddress & 0xFFFF0000) + job.blockSize - static_cast<uint32_t>(sizeof(OSDef));
     uint8_t record[sizeof(OSDef)];
     int32_t rc = ReadMemSeg(device, defAddress, record, sizeof record);
-    if (NLI_FAILED(rc)) return traceError(rc, "reading OSDef");
+    if (Failed(rc)) return traceError(rc, "reading OSDef");
     OSDef def;
     std::memcpy(&def, record, sizeof def);
     if (def.bootSignature == kBootSignatureUnset) {
@@ -442,7 +443,7 @@ int32_t finishBlock(Job& job) {
     }
     const uint8_t mark[2] = {0xAA, 0xAA};
     rc = WriteFlashSeg(device, defAddress + 16, mark, 2);
-    if (NLI_FAILED(rc)) return traceError(rc, "writing to flash");
+    if (Failed(rc)) return traceError(rc, "writing to flash");
     return checkIdentity(job);
 }
 
@@ -452,7 +453,7 @@ int32_t finishBootLoader(Job& job) {
     int32_t rc = CopyRamToFlash(job.device, job.linear, job.layout.ramBuffer, image.imageAddress,
                                 static_cast<uint16_t>(image.imageLength), 1,
                                 job.layout.restartAddress, false);
-    if (NLI_FAILED(rc)) return traceNamedError(rc, "Copying ram to flash ram.");
+    if (Failed(rc)) return traceNamedError(rc, "Copying ram to flash ram.");
     job.lockedAddress = 0; // the module unlocks its RAM when the copy is done
     return 0;
 }
@@ -473,7 +474,7 @@ int32_t finishOS(Job& job) {
     // A write that needed a re-send is done (0x2000): it must not end the download early with a
     // result that reads as success.
     int32_t rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (NLI_FAILED(rc)) return traceNamedError(rc, "NLIWriteSetupData (DT_BOOT_OS).");
+    if (Failed(rc)) return traceNamedError(rc, "NLIWriteSetupData (DT_BOOT_OS).");
     report(job.observer, DownloadPhase::Restarting);
     RebootModule(device, job.linear);
     sleepMs(gTimings.osRebootPauseMs);
@@ -488,11 +489,11 @@ int32_t finishOS(Job& job) {
         uint16_t size = sizeof def;
         OSDef read;
         rc = NLIReadSetupData(device, DT_BOOT_OS, &read, &size);
-        if (!NLI_FAILED(rc) && size == sizeof read) {
+        if (!Failed(rc) && size == sizeof read) {
             def = read;
             break;
         }
-        if (!NLI_FAILED(rc)) rc = NLIE_INVALID_RESPONSE; // a record too short to be the OSDef
+        if (!Failed(rc)) rc = NLIE_INVALID_RESPONSE; // a record too short to be the OSDef
         if (reached(deadline)) return traceNamedError(rc, "NLIReadSetupData (DT_BOOT_OS).");
         sleepMs(kBootOsReadPauseMs);
     }
@@ -503,7 +504,7 @@ int32_t finishOS(Job& job) {
     }
     def.confirmMark = kConfirmMark;
     rc = NLIWriteSetupData(device, DT_BOOT_OS, &def, sizeof def);
-    if (NLI_FAILED(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
+    if (Failed(rc)) return traceNamedError(rc, "NLIWriteSetupData2 (DT_BOOT_OS).");
     return checkIdentity(job);
 }
 
@@ -512,9 +513,9 @@ int32_t programLocked(Job& job) {
     NLIDevice* device = job.device;
 
     int32_t rc = prepare(job);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     rc = keepModuleAreas(job);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
 
     uint32_t writeAddress = image.imageAddress;
     if (job.ramMode) {
@@ -524,7 +525,7 @@ int32_t programLocked(Job& job) {
                       static_cast<unsigned>(job.eraseStart), static_cast<unsigned>(job.eraseSize));
         report(job.observer, DownloadPhase::Erasing);
         rc = EraseFlashRange(device, job.eraseStart, job.eraseSize);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
     }
     if ((((writeAddress & job.layout.addressMask) | job.layout.addressBits) &
          job.layout.alignMask) != 0) {
@@ -533,7 +534,7 @@ int32_t programLocked(Job& job) {
     }
     if (image.imageLength != 0) {
         rc = writeAndVerify(job, writeAddress);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
     }
     switch (kindOf(image)) {
     case IMAGE_OS_BLOCK:
@@ -586,7 +587,7 @@ int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer) {
     while (!reached(deadline)) {
         if (NLISetOSLoad(device, 0) == 0) return 0;
         uint8_t version[kCatchVersionRoom] = {};
-        if (NLI_FAILED(NLIReadVersionInfo(device, version, sizeof version))) {
+        if (Failed(NLIReadVersionInfo(device, version, sizeof version))) {
             sleepMs(1);
             continue;
         }
@@ -594,14 +595,14 @@ int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer) {
         if (version[1] < 3) return 0; // older boot loaders cannot be caught this way
         bool linear = false;
         int32_t rc = IsLinearAddressing(device, &linear);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
         if (reached(nextRestart)) {
             RebootModule(device, linear);
             nextRestart = nowMs() + gTimings.restartIntervalMs;
         }
         sleepMs(1);
     }
-    return -2;
+    return kBooterDidNotBoot; // a result that reads as a failure by the one rule
 }
 
 int32_t LoadAndProgram(NLIDevice* device, const std::string& path, DownloadObserver* observer) {
@@ -611,7 +612,7 @@ int32_t LoadAndProgram(NLIDevice* device, const std::string& path, DownloadObser
     image.buffer = buffer.bytes.get();
     image.capacity = kImageBufferSize;
     int32_t rc = LoadImageFile(path, image);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     return ProgramImage(device, image, observer);
 }
 
@@ -641,7 +642,7 @@ int32_t checkImage(const LoadedImage& image) {
 int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* observer) {
     if (device == nullptr || device->transport == nullptr) return NLIE_NULL_TRANSPORT;
     int32_t rc = checkImage(image);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     uint16_t kind = image.header.imageKind;
 
     if (!IsDeviceAvailable(device, true)) {
@@ -650,7 +651,7 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
     }
     Job job{device, image, observer};
     rc = IsLinearAddressing(device, &job.linear);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     if (kind == IMAGE_OS_BLOCK) {
         if (job.linear) {
             // Its OSDef, QuickBoot and confirmation use segmented requests only.
@@ -668,7 +669,7 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
 
     uint8_t version[kVersionInfoRoom] = {};
     rc = NLIReadVersionInfo(device, version, sizeof version);
-    if (NLI_FAILED(rc)) {
+    if (Failed(rc)) {
         FirmwareTrace("\n  Error %d (0x%X) [%s] from NLIReadVersionInfo.", static_cast<int>(rc),
                       static_cast<unsigned>(rc), ResultCodeName(rc));
         return rc;
@@ -682,15 +683,15 @@ int32_t ProgramImage(NLIDevice* device, LoadedImage& image, DownloadObserver* ob
         return kInvalidBooterVersion;
     }
     job.runsOS = !(os == VersionTriple{});
-    if (job.runsOS && NLI_FAILED(EnterBootLoader(device, observer))) {
+    if (job.runsOS && Failed(EnterBootLoader(device, observer))) {
         FirmwareTrace("\nThis OS requires booter version 3.0.0 or greater.");
         return kInvalidBooterVersion;
     }
 
     rc = GetFlashLayout(device, &job.layout);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     rc = checkPlan(job);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
 
     rc = programLocked(job);
     if (job.lockedAddress != 0) UnlockRam(device, job.lockedAddress);
@@ -709,34 +710,33 @@ int32_t DownloadBinFile(NLIDevice* device, const std::string& path, DownloadObse
     image.buffer = buffer.bytes.get();
     image.capacity = kImageBufferSize;
     int32_t rc = LoadImageFile(path, image);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     rc = checkImage(image);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
 
     if (!IsDeviceAvailable(device, true)) return kDeviceNotResponding;
     uint8_t version[kVersionInfoRoom] = {};
     rc = NLIReadVersionInfo(device, version, sizeof version);
-    if (NLI_FAILED(rc)) return rc;
-    if (version[1] >= 3 && NLI_FAILED(EnterBootLoader(device, observer)))
-        return kInvalidBooterVersion;
+    if (Failed(rc)) return rc;
+    if (version[1] >= 3 && Failed(EnterBootLoader(device, observer))) return kInvalidBooterVersion;
     return ProgramImage(device, image, observer);
 }
 
 int32_t CheckFamilyAndType(NLIDevice* device, uint8_t family, uint8_t type, uint32_t address) {
     bool linear = false;
     int32_t rc = IsLinearAddressing(device, &linear);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     uint8_t storedFamily = 0, storedType = 0;
     if (linear) {
         uint8_t def[kDeviceDefSize] = {};
         rc = NLIReadDeviceDef(device, def, kDeviceDefSize);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
         storedFamily = def[0];
         storedType = def[2];
     } else {
         uint8_t stored[2] = {};
         rc = ReadMemory(device, false, address, stored, 2);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
         storedFamily = stored[0];
         storedType = stored[1];
     }

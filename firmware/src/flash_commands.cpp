@@ -5,6 +5,7 @@
 // word is the result.
 #include "firmware/flash_commands.h"
 
+#include "firmware/results.h"
 #include "firmware/trace.h"
 
 #include "nliwire/le.h"
@@ -60,10 +61,10 @@ int32_t withCompletion(NLIDevice* device, Request& request) {
     uint8_t answer[kAnswerRoom];
     uint16_t length = kAnswerRoom;
     int32_t rc = exchange(device, request, answer, &length);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     length = kAnswerRoom;
     rc = GetResponse(device, answer, &length, kCompletionExtraMs, 1, 1);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     return statusOf(answer, length);
 }
 
@@ -78,7 +79,7 @@ int32_t readMemory(NLIDevice* device, Request& request, uint8_t* buffer, uint16_
     uint8_t answer[kReadAnswerRoom];
     uint16_t length = kReadAnswerRoom;
     int32_t rc = exchange(device, request, answer, &length);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     // A short answer must not pass stale bytes off as the module's memory.
     if (length < NLI_HEADER_LENGTH || length - NLI_HEADER_LENGTH < count) return NLIE_SIZE_ERROR;
     std::memcpy(buffer, answer + NLI_HEADER_LENGTH, count);
@@ -90,7 +91,7 @@ int32_t copyRamToFlash(NLIDevice* device, Request& request, bool completion) {
     uint8_t answer[kAnswerRoom];
     uint16_t length = kAnswerRoom;
     int32_t rc = exchange(device, request, answer, &length);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     return statusOf(answer, length);
 }
 
@@ -146,7 +147,7 @@ int32_t ReadLoaderInfo(NLIDevice* device, uint8_t* info, uint16_t capacity, uint
     uint16_t length = kInfoAnswerRoom;
     int32_t rc = exchange(device, r, answer, &length);
     if (received) *received = 0;
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     uint16_t payload = length > NLI_HEADER_LENGTH ? length - NLI_HEADER_LENGTH : 0;
     if (received) *received = payload;
     if (payload < kLoaderInfoSize) return NLIE_SIZE_ERROR;
@@ -160,7 +161,7 @@ int32_t ReadFlashLayout(NLIDevice* device, uint8_t record[kFlashLayoutSize]) {
     uint8_t answer[kInfoAnswerRoom];
     uint16_t length = kInfoAnswerRoom;
     int32_t rc = exchange(device, r, answer, &length);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     if (length < NLI_HEADER_LENGTH + kFlashLayoutSize) return NLIE_SIZE_ERROR;
     std::memcpy(record, answer + NLI_HEADER_LENGTH, kFlashLayoutSize);
     return rc;
@@ -245,7 +246,7 @@ uint32_t LockRam(NLIDevice* device, uint16_t size) {
     uint8_t answer[kAnswerRoom];
     uint16_t length = kAnswerRoom;
     int32_t rc = exchange(device, r, answer, &length);
-    if (NLI_FAILED(rc) || length < NLI_HEADER_LENGTH + 6) return 0;
+    if (Failed(rc) || length < NLI_HEADER_LENGTH + 6) return 0;
     if (getU16(answer + NLI_HEADER_LENGTH) != 0) return 0;
     return getU32(answer + NLI_HEADER_LENGTH + 2);
 }
@@ -254,13 +255,13 @@ int32_t UnlockRam(NLIDevice* device, uint32_t address) {
     Request r = command(device, 0xA4);
     r.put32(address);
     int32_t rc = plain(device, r);
-    return NLI_FAILED(rc) ? rc : 0;
+    return Failed(rc) ? rc : 0;
 }
 
 int32_t RamLockStatus(NLIDevice* device) {
     Request r = command(device, 0xAD);
     int32_t rc = plain(device, r);
-    return NLI_FAILED(rc) ? rc : 0;
+    return Failed(rc) ? rc : 0;
 }
 
 int32_t ReadMemory(NLIDevice* device, bool linear, uint32_t address, uint8_t* buffer,
@@ -299,29 +300,29 @@ int32_t Probe(NLIDevice* device) {
 bool IsDeviceAvailable(NLIDevice* device, bool tryScrambled) {
     NLITransport* transport = device->transport;
     if (transport == nullptr) return false;
-    if (transport->protocol == PROTOCOL_SERIAL) return !NLI_FAILED(Probe(device));
+    if (transport->protocol == PROTOCOL_SERIAL) return !Failed(Probe(device));
 
     if (tryScrambled) std::memcpy(&transport->scramble, &kKeyRecord, sizeof kKeyRecord);
-    if (!NLI_FAILED(Probe(device))) return true;
+    if (!Failed(Probe(device))) return true;
     if (!tryScrambled) return false;
 
     // Modules that answer only plain requests: scrambling off, then two plain attempts.
     transport->scramble.mode &= ~static_cast<uint32_t>(0xFF);
-    if (!NLI_FAILED(Probe(device))) return true;
-    return !NLI_FAILED(Probe(device));
+    if (!Failed(Probe(device))) return true;
+    return !Failed(Probe(device));
 }
 
 int32_t IsLinearAddressing(NLIDevice* device, bool* linear) {
     uint8_t info[kLoaderInfoSize];
     int32_t rc = ReadLoaderInfo(device, info, sizeof info, nullptr);
-    if (NLI_FAILED(rc)) {
+    if (Failed(rc)) {
         FirmwareTrace("- Error %d (0x%X) [%s] from NLIReadDeviceDef.", static_cast<int>(rc),
                       static_cast<unsigned>(rc), ResultCodeName(rc));
         if (rc == NLIE_TIMEOUT) {
             *linear = false;
             return 0;
         }
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
     }
     *linear = (info[12] & 1) != 0;
     return rc;
@@ -330,14 +331,14 @@ int32_t IsLinearAddressing(NLIDevice* device, bool* linear) {
 int32_t EraseFlashRange(NLIDevice* device, uint32_t first, uint32_t size) {
     bool linear = false;
     int32_t rc = IsLinearAddressing(device, &linear);
-    if (NLI_FAILED(rc)) return rc;
+    if (Failed(rc)) return rc;
     if (size == 0) return 0;
     if (linear) return EraseRange(device, first, first + size - 1);
     uint8_t sectors[kSectorCount];
     size_t n = SectorsForRange(first, size, sectors);
     for (size_t i = 0; i < n; ++i) {
         rc = EraseSector(device, sectors[i]);
-        if (NLI_FAILED(rc)) return rc;
+        if (Failed(rc)) return rc;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // tessan3-flash: downloads a firmware image file into one module found by discovery, as the
 // application's update commands do, and reports the result.
 #include "firmware/download.h"
+#include "firmware/results.h"
 #include "firmware/trace.h"
 
 #include <nli.h>
@@ -190,20 +191,20 @@ int main(int argc, char** argv) {
 
     Session s;
     int32_t rc = NLIOpen(NLI_INTERFACE_VERSION);
-    if (NLI_FAILED(rc)) return failure("the library cannot be opened", rc);
+    if (firmware::Failed(rc)) return failure("the library cannot be opened", rc);
     s.library = true;
-    if (!broadcast.empty() && NLI_FAILED(NLISetBroadcastAddress(broadcast.c_str())))
+    if (!broadcast.empty() && firmware::Failed(NLISetBroadcastAddress(broadcast.c_str())))
         return usage(("not a broadcast address: " + broadcast).c_str());
     s.transport.kind = TRANSPORT_WINSOCK;
     s.transport.protocol = PROTOCOL_UDPIP;
     rc = NLIOpenTransport(&s.transport, NLI_INTERFACE_VERSION, nullptr);
-    if (NLI_FAILED(rc)) return failure("the UDP/IP transport cannot be opened", rc);
+    if (firmware::Failed(rc)) return failure("the UDP/IP transport cannot be opened", rc);
     s.transportOpen = true;
 
     std::vector<NLIDevice> found(kMaxModules);
     uint16_t count = kMaxModules;
     rc = NLIQueryDevices(&s.transport, found.data(), &count, NLI_INTERFACE_VERSION);
-    if (NLI_FAILED(rc) && rc != NLIE_BUFFER_TOO_SMALL) return failure("discovery failed", rc);
+    if (firmware::Failed(rc) && rc != NLIE_BUFFER_TOO_SMALL) return failure("discovery failed", rc);
     const NLIDevice* match = nullptr;
     for (uint16_t k = 0; k < count && k < kMaxModules; ++k)
         if (std::memcmp(found[k].ethernetAddress, wanted, 6) == 0) match = &found[k];
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     rc = NLIOpenDevice(&s.transport, &s.device, NLI_INTERFACE_VERSION, kDeviceTimeoutMs,
                        kDeviceRetries, 1);
     s.deviceOpen = true; // closed again even after a failed open
-    if (NLI_FAILED(rc)) return failure("the module cannot be opened", rc);
+    if (firmware::Failed(rc)) return failure("the module cannot be opened", rc);
 
     if (trace) firmware::SetFirmwareTrace(true);
     int32_t result;
@@ -227,5 +228,5 @@ int main(int argc, char** argv) {
     if (trace) std::fputc('\n', stdout);
     std::printf("%s: result %d (0x%X) %s\n", addressText(wanted).c_str(), static_cast<int>(result),
                 static_cast<unsigned>(result), ResultCodeName(result));
-    return NLI_FAILED(result) ? kExitFailure : 0;
+    return firmware::Failed(result) ? kExitFailure : 0;
 }

@@ -152,11 +152,9 @@ extern "C" {
 #define NLI_IS_SOCKET_ERROR(result) ((result) >= 10004 && (result) <= 11004)
 
 /* True when a result is a failure: non-zero and not a warning (bit 0x2000), or a socket error.
- * Results are 16-bit; anything outside 0..0xFFFF (the -1 and -2 of callers' own failures, whose
- * sign extension sets bit 0x2000) is a failure too. This is the one test of success. */
+ * This is the one test of success. It names its argument more than once: pass a variable. */
 #define NLI_FAILED(result)                                                                         \
-    ((result) != 0 && ((result) < 0 || (result) > 0xFFFF ||                                        \
-                       ((result)&NLIE_RETRIES_OCCURRED) == 0 || NLI_IS_SOCKET_ERROR(result)))
+    ((result) != 0 && (((result)&NLIE_RETRIES_OCCURRED) == 0 || NLI_IS_SOCKET_ERROR(result)))
 
 /* ---------------------------------------------------------------------------------------------
  * Records (packed, caller-owned)

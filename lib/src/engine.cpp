@@ -178,7 +178,12 @@ NLI_API int32_t _SendPacket(NLIDevice* device, void* request, uint32_t requestLe
             *responseLength = received;
             return attempt > 0 && reportRetries ? NLIE_RETRIES_OCCURRED : NLIE_SUCCESS;
         }
-        if (rc != NLIE_TIMEOUT) return rc;
+        if (rc != NLIE_TIMEOUT) {
+            // What arrived of an answer too long for the room (nothing, on a serial link); the
+            // caller's capacity must not stay behind as if that much had come.
+            *responseLength = rc == NLIE_BUFFER_TOO_SMALL ? received : 0;
+            return rc;
+        }
     }
     *responseLength = 0;
     return NLIE_TIMEOUT;

@@ -33,7 +33,7 @@ TEST_F(CatchBootLoader, EnterBootLoader) {
         {"running OS, boot loader 3.0.4", segmentedModule(kMac), 0, true, false},
         {"running OS, boot loader 2.5.0", segmentedModule(kMac, "2.5.0"), 0, false, true},
         {"already in its boot loader", waiting, 0, false, false},
-        {"never caught", uncatchable, -2, false, true},
+        {"never caught", uncatchable, firmware::kBooterDidNotBoot, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

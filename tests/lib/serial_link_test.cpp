@@ -317,4 +317,17 @@ TEST_F(SerialLinkTest, SimulatedSerialModuleAnswers) {
     sim.stop();
 }
 
+// A read whose answer frame is too long for the read's room: the frame is dropped, so nothing is
+// delivered, and the result says so ("message too long", as for a datagram) instead of 0x8004,
+// which by the copy rule would claim a filled buffer.
+TEST_F(SerialLinkTest, ReadWhoseAnswerIsTooLongDeliversNothingAndSaysSo) {
+    ASSERT_EQ(open(), 0);
+    writeMaster(answerPacket(1, Bytes(300, 0x4B)));
+    uint8_t buffer[250];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(NLIReadVersionInfo(&device_, buffer, sizeof buffer), 10040);
+    for (size_t i = 0; i < sizeof buffer; ++i)
+        ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+}
+
 } // namespace

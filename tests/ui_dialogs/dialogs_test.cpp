@@ -626,51 +626,66 @@ TEST_F(DialogsTest, LiveUpdateClosesOnlyThroughOk) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
-TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanAfterAStoredFile) {
-    startOne(kLcm2);
-    lutest::noProxies();
-    const std::filesystem::path root = scratch() + "/www";
-    std::filesystem::create_directories(root / "download/images/LCM");
-    std::ofstream(root / "download/images/VeltracFirmware.txt") << "x y LCM na q2lcm_9_9_9.bin\n";
-    const std::string payload = "image bytes";
-    std::string container("Zivere", 7);
-    uint32_t sum = 0;
-    for (unsigned char c : payload)
-        sum += c;
-    for (uint32_t v : {sum, static_cast<uint32_t>(payload.size())})
-        for (int k = 0; k < 4; ++k)
-            container += static_cast<char>((v >> (8 * k)) & 0xFF);
-    std::ofstream(root / "download/images/LCM/q2lcm_9_9_9.bin", std::ios::binary)
-        << container + payload;
-    lutest::PythonHttpServer server(root);
-    profile.WriteString(app::kSettingsSection, liveupdate::kServerValue, server.url());
-    std::filesystem::create_directories(imagesRoot());
+// A run that stored a file rescans the modules; a run that stored nothing (the store already
+// holds the server's image) leaves the list and the link alone.
+TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanOnlyAfterAStoredFile) {
+    for (const bool alreadyStored : {false, true}) {
+        SCOPED_TRACE(alreadyStored ? "already stored" : "new image");
+        startOne(kLcm2);
+        lutest::noProxies();
+        const std::filesystem::path root = scratch() + "/www";
+        std::filesystem::create_directories(root / "download/images/LCM");
+        std::ofstream(root / "download/images/VeltracFirmware.txt")
+            << "x y LCM na q2lcm_9_9_9.bin\n";
+        const std::string payload = "image bytes";
+        std::string container("Zivere", 7);
+        uint32_t sum = 0;
+        for (unsigned char c : payload)
+            sum += c;
+        for (uint32_t v : {sum, static_cast<uint32_t>(payload.size())})
+            for (int k = 0; k < 4; ++k)
+                container += static_cast<char>((v >> (8 * k)) & 0xFF);
+        std::ofstream(root / "download/images/LCM/q2lcm_9_9_9.bin", std::ios::binary)
+            << container + payload;
+        lutest::PythonHttpServer server(root);
+        profile.WriteString(app::kSettingsSection, liveupdate::kServerValue, server.url());
+        std::filesystem::create_directories(imagesRoot() + "LCM");
+        if (alreadyStored)
+            std::ofstream(imagesRoot() + "LCM/q2lcm_9_9_9.bin", std::ios::binary) << payload;
+        const uint64_t requestsBefore = sim().counters().requestsReceived;
 
-    bool idleAfterRun = false, escapeIgnored = false, closeIgnored = false;
-    onModal<CLiveUpdateDlg>([&](CLiveUpdateDlg* dlg) {
-        EXPECT_TRUE(dlg->goButton()->isEnabled());
-        EXPECT_FALSE(dlg->stopButton()->isEnabled());
-        press(dlg, "Go!");
-        EXPECT_FALSE(dlg->okButton()->isEnabled());
-        EXPECT_TRUE(dlg->stopButton()->isEnabled());
-        QTest::keyClick(dlg, Qt::Key_Escape);
-        escapeIgnored = dlg->isVisible();
-        closeIgnored = !dlg->close() && dlg->isVisible();
-        for (int waited = 0; dlg->running() && waited < kRunLimitMs; waited += kPollMs)
-            QTest::qWait(kPollMs);
-        idleAfterRun = dlg->okButton()->isEnabled() && dlg->goButton()->isEnabled() &&
-                       !dlg->stopButton()->isEnabled();
-        renderTo(dlg, "liveupdate-151");
-        press(dlg, "OK");
-    });
-    dialogs::RunLiveUpdate(db(), host, nullptr);
-    EXPECT_TRUE(escapeIgnored);
-    EXPECT_TRUE(closeIgnored);
-    EXPECT_TRUE(idleAfterRun);
-    std::ifstream stored(imagesRoot() + "LCM/q2lcm_9_9_9.bin", std::ios::binary);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stored)), {}), payload);
-    EXPECT_EQ(db().devices().size(), 1u); // scanned again after the run
-    EXPECT_TRUE(db().transportOpen());
+        bool idleAfterRun = false, escapeIgnored = false, closeIgnored = false;
+        onModal<CLiveUpdateDlg>([&](CLiveUpdateDlg* dlg) {
+            EXPECT_TRUE(dlg->goButton()->isEnabled());
+            EXPECT_FALSE(dlg->stopButton()->isEnabled());
+            press(dlg, "Go!");
+            EXPECT_FALSE(dlg->okButton()->isEnabled());
+            EXPECT_TRUE(dlg->stopButton()->isEnabled());
+            QTest::keyClick(dlg, Qt::Key_Escape);
+            escapeIgnored = dlg->isVisible();
+            closeIgnored = !dlg->close() && dlg->isVisible();
+            for (int waited = 0; dlg->running() && waited < kRunLimitMs; waited += kPollMs)
+                QTest::qWait(kPollMs);
+            idleAfterRun = dlg->okButton()->isEnabled() && dlg->goButton()->isEnabled() &&
+                           !dlg->stopButton()->isEnabled();
+            if (!alreadyStored) renderTo(dlg, "liveupdate-151");
+            press(dlg, "OK");
+        });
+        dialogs::RunLiveUpdate(db(), host, nullptr);
+        EXPECT_TRUE(escapeIgnored);
+        EXPECT_TRUE(closeIgnored);
+        EXPECT_TRUE(idleAfterRun);
+        std::ifstream stored(imagesRoot() + "LCM/q2lcm_9_9_9.bin", std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(stored)), {}), payload);
+        const uint64_t requestsAfter = sim().counters().requestsReceived;
+        if (alreadyStored)
+            EXPECT_EQ(requestsAfter, requestsBefore) << "the modules were scanned again";
+        else
+            EXPECT_GT(requestsAfter, requestsBefore) << "the modules were not scanned again";
+        EXPECT_EQ(db().devices().size(), 1u);
+        EXPECT_TRUE(db().transportOpen());
+        AppFixture::TearDown();
+    }
 }
 
 // Pressing OK in every settings dialog without touching a field sends the module nothing, even

@@ -11,6 +11,7 @@
 #include "firmware/flash_commands.h"
 #include "firmware/flash_layout.h"
 
+#include "firmware/results.h"
 #include "nli.h"
 
 #include <cstdint>
@@ -76,7 +77,9 @@ void SetDownloadTimings(const DownloadTimings& timings);
 
 // Brings the module into its boot loader: restarts it every 100 ms and catches the moment in
 // which its boot loader answers NLISetOSLoad(0). 0 when caught, or at once when the boot loader
-// is older than 3.0.0 (it cannot be caught); -2 after 60 s; or an error of IsLinearAddressing.
+// is older than 3.0.0 (it cannot be caught); kBooterDidNotBoot after 60 s (not -2, whose sign
+// extension carries the warning bit and would read as success); or an error of
+// IsLinearAddressing.
 // The device's time-out and retries and the scheduling priority are restored on return.
 int32_t EnterBootLoader(NLIDevice* device, DownloadObserver* observer = nullptr);
 

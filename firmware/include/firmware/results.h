@@ -2,9 +2,17 @@
 // come from the library's error table).
 #pragma once
 
+#include "nli.h"
+
 #include <cstdint>
 
 namespace firmware {
+
+// The library's one test of success (NLI_FAILED), as a function so that a call passed to it
+// runs once: the macro names its argument several times.
+inline bool Failed(int32_t result) {
+    return NLI_FAILED(result);
+}
 
 enum : int32_t {
     kAddressOutOfRange = 200,    // "Address out of range"
