@@ -78,15 +78,7 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
     modbusForm->addRow(FieldLabel(QStringLiteral("Port:"), port_), port_);
     modbusForm->addRow(FieldLabel(QStringLiteral("Unit ID:"), unitId_), unitId_);
     // One label column across both groups, so that their fields line up.
-    int labelWidth = 0;
-    for (QFormLayout* form : {lcmForm, modbusForm})
-        for (int row = 0; row < form->rowCount(); ++row)
-            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
-                labelWidth = std::max(labelWidth, label->sizeHint().width());
-    for (QFormLayout* form : {lcmForm, modbusForm})
-        for (int row = 0; row < form->rowCount(); ++row)
-            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
-                if (label->widget()) label->widget()->setMinimumWidth(labelWidth);
+    dialogs::AlignLabelColumns({lcmForm, modbusForm});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -128,22 +120,23 @@ void CPeerEntryDlg::updateWidgets() {
 }
 
 void CPeerEntryDlg::findLcm() {
-    CSelectLcmDlg select(device_.document, this);
+    CSelectLcmDlg select(device_.db(), this);
     if (select.exec() == QDialog::Accepted && select.chosen()) takeModule(*select.chosen());
 }
 
 void CPeerEntryDlg::takeModule(const app::CNetDevice& module) {
-    number_->setText(QString::number(module.moduleId));
-    ethernet_->setText(qs(app::EthernetFieldText(module.ethernetAddress)));
-    lcmIp_->setAddress(module.ipAddress);
-    modbusIp_->setAddress(module.ipAddress);
+    const app::GeneralSettings general = module.generalSettings();
+    number_->setText(QString::number(general.moduleId));
+    ethernet_->setText(qs(app::EthernetFieldText(module.macAddress())));
+    lcmIp_->setAddress(general.ipAddress);
+    modbusIp_->setAddress(general.ipAddress);
 }
 
 void CPeerEntryDlg::accept() {
     // An entry confirmed as shown stays exactly as the module holds it, bits and bytes the
     // editor would not write itself included (another protocol's entry too).
     if (!isNew_ && !anyEdited()) return QDialog::accept();
-    CFieldChecks checks(device_.document.host());
+    CFieldChecks checks(device_.host());
     const auto number = checks.unsignedInt(number_);
     const auto port = checks.int16(port_);
     const auto unitId = checks.byte(unitId_);

@@ -62,6 +62,10 @@ class CMainFrame : public QMainWindow {
   private:
     QWidget* createClient();
     void addFrameCommands();
+    void showUpdateProgress();
+    void addFileCommands();
+    void addViewCommands();
+    void addSettingCommands();
     void createMenus();
     void createToolBar();
     void createStatusBar();
