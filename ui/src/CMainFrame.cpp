@@ -1,7 +1,7 @@
 #include "CMainFrame.h"
 
 #include "CChildView.h"
-#include "CComPortDialog.h"
+#include "CComPortDlg.h"
 #include "CCommandActions.h"
 #include "CLockKeyIndicators.h"
 #include "CSettingsBar.h"
@@ -372,7 +372,7 @@ void CMainFrame::chooseBroadcastDestination() {
 }
 
 void CMainFrame::chooseComPortDevices() {
-    CComPortDialog dialog(profile_, this);
+    CComPortDlg dialog(profile_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.save();
     if (document_->protocol() == PROTOCOL_SERIAL) document_->Rescan();
