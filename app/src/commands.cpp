@@ -48,6 +48,7 @@ void AddDocumentCommands(CommandTable& table) {
                "Scan network for modules",
                [](CNetDB& db) { db.Rescan(); },
                [](const CNetDB& db) { return db.transportOpen(); },
+               {},
                {}});
     auto network = [&table](uint32_t id, uint16_t protocol, const char* caption,
                             const char* prompt) {
@@ -59,7 +60,8 @@ void AddDocumentCommands(CommandTable& table) {
                            db.SelectTransport(TRANSPORT_WINSOCK, protocol, 1);
                    },
                    {},
-                   [protocol](const CNetDB& db) { return db.protocol() == protocol; }});
+                   [protocol](const CNetDB& db) { return db.protocol() == protocol; },
+                   {}});
     };
     network(cmd::kIpx, PROTOCOL_IPX, "IP&X", "Select IPX protocol");
     network(cmd::kTcpIp, PROTOCOL_UDPIP, "TCP/&IP", "Select TCP/IP protocol");
@@ -74,7 +76,8 @@ void AddDocumentCommands(CommandTable& table) {
                        if (!onPort(db)) db.SelectTransport(TRANSPORT_SERIAL, PROTOCOL_SERIAL, port);
                    },
                    {},
-                   onPort});
+                   onPort,
+                   {}});
     }
 }
 

@@ -34,14 +34,17 @@ CGeneralSettingsDlg::CGeneralSettingsDlg(app::CNetDevice& device, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     QFormLayout* form = identityForm();
     layout->addLayout(form);
-    QFormLayout* addresses = secondGeneration_ ? addressChoice(layout) : form;
-    if (!secondGeneration_) form->addRow(FieldLabel(QStringLiteral("IP Address:"), ip_), ip_);
+    if (secondGeneration_) {
+        QFormLayout* addresses = addressChoice(layout);
+        layout->addLayout(addresses);
+        // Both forms align their fields: the label column of the address rows matches the first.
+        addresses->setLabelAlignment(form->labelAlignment());
+    } else {
+        form->addRow(FieldLabel(QStringLiteral("IP Address:"), ip_), ip_);
+    }
     ip_->setFieldName(QStringLiteral("IP Address"));
-    if (addresses != form) layout->addLayout(addresses);
     layout->addStretch(1);
     layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("OK")));
-    // Both forms align their fields: the label column of the address rows matches the first.
-    addresses->setLabelAlignment(form->labelAlignment());
     fill();
     updateWidgets();
 }

@@ -132,9 +132,8 @@ void CMainFrame::addFrameCommands() {
     app::AddModuleCommands(
         table_, [this](uint32_t id, app::CNetDB& db) { dialogs::RunModuleCommand(id, db, this); });
     showUpdateProgress();
-    addFileCommands();
+    addWindowCommands();
     addViewCommands();
-    addSettingCommands();
     // A command's prompt or note gives way to "Ready" once it has run.
     connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
 }
@@ -157,31 +156,25 @@ void CMainFrame::showUpdateProgress() {
     }
 }
 
-void CMainFrame::addFileCommands() {
-    table_.Add({app::cmd::kLiveUpdate,
-                "Live &Update...",
-                "Download most recent firmware and bootloaders from Veltrac Engineering's website",
-                [this](app::CNetDB& db) { dialogs::RunLiveUpdate(db, host_, this); },
-                {},
-                {}});
-    table_.Add({app::cmd::kExport,
-                "&Export...",
-                "Exports node info to text file.",
-                [this](app::CNetDB&) { view_->exportList(); },
-                {},
-                {}});
-    table_.Add({frame_cmd::kExit,
-                "E&xit",
-                "Quit the application\nExit",
-                [this](app::CNetDB&) { close(); },
-                {},
-                {}});
-    table_.Add({frame_cmd::kAbout,
-                "&About Tessan 3...",
-                "Display program information and version\nAbout",
-                [this](app::CNetDB&) { showAbout(); },
-                {},
-                {}});
+// The window's own commands, always available.
+void CMainFrame::addWindowCommands() {
+    auto add = [this](uint32_t id, const char* caption, const char* prompt,
+                      std::function<void(app::CNetDB&)> run) {
+        table_.Add({id, caption, prompt, std::move(run), {}, {}, {}});
+    };
+    add(app::cmd::kLiveUpdate, "Live &Update...",
+        "Download most recent firmware and bootloaders from Veltrac Engineering's website",
+        [this](app::CNetDB& db) { dialogs::RunLiveUpdate(db, host_, this); });
+    add(app::cmd::kExport, "&Export...", "Exports node info to text file.",
+        [this](app::CNetDB&) { view_->exportList(); });
+    add(frame_cmd::kExit, "E&xit", "Quit the application\nExit", [this](app::CNetDB&) { close(); });
+    add(frame_cmd::kAbout, "&About Tessan 3...", "Display program information and version\nAbout",
+        [this](app::CNetDB&) { showAbout(); });
+    add(frame_cmd::kBroadcastDestination, "&Broadcast Destination...",
+        "Choose the network the search for modules is sent to",
+        [this](app::CNetDB&) { chooseBroadcastDestination(); });
+    add(frame_cmd::kComPortDevices, "&COM Port Devices...", "Choose the device each COM port opens",
+        [this](app::CNetDB&) { chooseComPortDevices(); });
 }
 
 // The bars' show-or-hide commands, checked while the bar is visible as the window will show it
@@ -199,7 +192,7 @@ void CMainFrame::addViewCommands() {
     };
     auto add = [&](uint32_t id, const char* caption, const char* prompt,
                    QWidget* CMainFrame::*bar) {
-        table_.Add({id, caption, prompt, toggle(bar), {}, shown(bar)});
+        table_.Add({id, caption, prompt, toggle(bar), {}, shown(bar), {}});
     };
     add(frame_cmd::kToolbar, "&Toolbar", "Show or hide the toolbar\nToggle Toolbar",
         &CMainFrame::toolBarWidget_);
@@ -207,21 +200,6 @@ void CMainFrame::addViewCommands() {
         &CMainFrame::statusBarWidget_);
     add(app::cmd::kSettingsBar, "Settings &Bar",
         "Show or hide the settings bar\nToggle SettingsBar", &CMainFrame::settingsBarWidget_);
-}
-
-void CMainFrame::addSettingCommands() {
-    table_.Add({frame_cmd::kBroadcastDestination,
-                "&Broadcast Destination...",
-                "Choose the network the search for modules is sent to",
-                [this](app::CNetDB&) { chooseBroadcastDestination(); },
-                {},
-                {}});
-    table_.Add({frame_cmd::kComPortDevices,
-                "&COM Port Devices...",
-                "Choose the device each COM port opens",
-                [this](app::CNetDB&) { chooseComPortDevices(); },
-                {},
-                {}});
 }
 
 void CMainFrame::createMenus() {

@@ -63,9 +63,8 @@ class CMainFrame : public QMainWindow {
     QWidget* createClient();
     void addFrameCommands();
     void showUpdateProgress();
-    void addFileCommands();
+    void addWindowCommands();
     void addViewCommands();
-    void addSettingCommands();
     void createMenus();
     void createToolBar();
     void createStatusBar();
