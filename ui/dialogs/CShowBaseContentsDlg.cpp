@@ -112,7 +112,7 @@ void CShowBaseContentsDlg::printTo(QPrinter& printer) {
     QTextDocument document;
     document.setDefaultFont(view_->font());
     // The map as it was built, as Save writes it: not whatever the view may hold.
-    document.setPlainText(dialogs::FromModuleLines(text_));
+    document.setPlainText(dialogs::WithLfBreaks(dialogs::qs(text_)));
     document.print(&printer);
 #else
     (void)printer;
