@@ -63,13 +63,13 @@ QGridLayout* CBaseConfigDlg::slotGrid() {
     for (int base = 0; base < app::kBases; ++base) {
         grid->addWidget(new QLabel(QStringLiteral("Base %1").arg(base)), base + 1, 0);
         for (int slot = 0; slot < app::kSlotsPerBase; ++slot)
-            grid->addWidget(slotButton(base, slot), base + 1, slot + 1);
+            grid->addWidget(makeSlotButton(base, slot), base + 1, slot + 1);
     }
     return grid;
 }
 
 // A slot's button: a click cycles through the options, a right-click offers them as a menu.
-QPushButton* CBaseConfigDlg::slotButton(int base, int slot) {
+QPushButton* CBaseConfigDlg::makeSlotButton(int base, int slot) {
     const auto index = static_cast<size_t>(base * app::kSlotsPerBase + slot);
     auto* b = new QPushButton;
     b->setObjectName(QStringLiteral("slot%1").arg(app::kBaseConfigButtonIds[index]));

@@ -32,7 +32,7 @@ class CBaseConfigDlg : public QDialog {
   private:
     QGroupBox* introduction();
     QGridLayout* slotGrid();
-    QPushButton* slotButton(int base, int slot);
+    QPushButton* makeSlotButton(int base, int slot);
     void fillMenu();
     void load();
     void draw(size_t index);
