@@ -255,46 +255,56 @@ TEST_F(SettingsTest, GeneralTakesOnlyWhatTheModuleAccepts) {
         {"nothing edited, addresses as shown",
          kLcm2,
          [](const GeneralSettings& g) {
-             return GeneralEdit{{},          {},           {},       g.obtainIpAutomatically,
-                                g.ipAddress, g.subnetMask, g.gateway};
+             return GeneralEdit{.obtainIpAutomatically = g.obtainIpAutomatically,
+                                .ipAddress = g.ipAddress,
+                                .subnetMask = g.subnetMask,
+                                .gateway = g.gateway};
          },
          {}},
         {"an edited text equal to the module's is no change",
          kLcm2,
          [](const GeneralSettings& g) {
-             return GeneralEdit{g.moduleId, g.name, g.description};
+             return GeneralEdit{
+                 .moduleId = g.moduleId, .name = g.name, .description = g.description};
          },
          {}},
         {"the DIP switches keep the module ID",
          kLcm2IdBySwitches,
-         [](const GeneralSettings& g) { return GeneralEdit{g.moduleId + 1}; },
+         [](const GeneralSettings& g) { return GeneralEdit{.moduleId = g.moduleId + 1}; },
          {}},
         {"an edited ID and name",
          kLcm2,
          [](const GeneralSettings& g) {
-             return GeneralEdit{g.moduleId + 1, "Pump 7"};
+             return GeneralEdit{.moduleId = g.moduleId + 1, .name = "Pump 7"};
          },
          {true, true, false, false, false}},
         {"first generation: the mask and the automatic choice are not its",
          kLcm1,
          [&](const GeneralSettings&) {
-             return GeneralEdit{{}, {}, {}, true, std::nullopt, other, other};
+             return GeneralEdit{
+                 .obtainIpAutomatically = true, .subnetMask = other, .gateway = other};
          },
          {}},
         {"first generation: the address",
          kLcm1,
-         [&](const GeneralSettings&) {
-             return GeneralEdit{{}, {}, {}, {}, other};
-         },
+         [&](const GeneralSettings&) { return GeneralEdit{.ipAddress = other}; },
          {false, false, false, true, false}},
         {"automatic addressing keeps the configured addresses",
          kLcm2,
-         [&](const GeneralSettings&) { return GeneralEdit{{}, {}, {}, true, other, other, other}; },
+         [&](const GeneralSettings&) {
+             return GeneralEdit{.obtainIpAutomatically = true,
+                                .ipAddress = other,
+                                .subnetMask = other,
+                                .gateway = other};
+         },
          {false, false, false, true, false}},
         {"a configured mask marks the subnet too",
          kLcm2,
          [&](const GeneralSettings& g) {
-             return GeneralEdit{{}, {}, {}, false, g.ipAddress, other, g.gateway};
+             return GeneralEdit{.obtainIpAutomatically = false,
+                                .ipAddress = g.ipAddress,
+                                .subnetMask = other,
+                                .gateway = g.gateway};
          },
          {false, false, false, true, true}},
     };
@@ -324,14 +334,22 @@ TEST_F(SettingsTest, EmailRefusesWithoutSenderOrServerAndChangesNothing) {
     const Ip4 server{192, 168, 0, 5};
     const Case cases[] = {
         {"the module holds no sender and none was typed",
-         {{}, {}, {}, {}, {}, server},
+         {.serverIp = server},
          EmailField::SenderEmail},
-        {"a sender of blanks", {{}, " \t ", {}, {}, {}, server}, EmailField::SenderEmail},
-        {"no server", {{}, "plc@example.com", {}, {}, {}, Ip4{}}, EmailField::ServerIp},
+        {"a sender of blanks",
+         {.senderEmail = " \t ", .serverIp = server},
+         EmailField::SenderEmail},
+        {"no server", {.senderEmail = "plc@example.com", .serverIp = Ip4{}}, EmailField::ServerIp},
         {"the broadcast address is no server",
-         {{}, "plc@example.com", {}, {}, {}, Ip4{255, 255, 255, 255}},
+         {.senderEmail = "plc@example.com", .serverIp = Ip4{255, 255, 255, 255}},
          EmailField::ServerIp},
-        {"complete", {"Boiler", "  plc@example.com ", {}, 25, 60, server}, std::nullopt},
+        {"complete",
+         {.senderName = "Boiler",
+          .senderEmail = "  plc@example.com ",
+          .smtpPort = 25,
+          .timeoutSeconds = 60,
+          .serverIp = server},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,11 +424,11 @@ TEST_F(SettingsTest, SerialKeepsWhatWasNotEditedAndRtsOnlyOnTheSecondGeneration)
         "serialPorts":[{"setup":{"baud":9600,"flags":6,"rtsPreMs":10}}]})";
     const Case cases[] = {
         {"nothing edited", second, {}, false, 6, 10},
-        {"the value read is no change", second, {9600}, false, 6, 10},
-        {"first generation has no RTS delays", first, SerialEdit{{}, {}, {}, {}, {}, {}, 24}, false,
-         6, 10},
-        {"second generation halves the delay", second, SerialEdit{{}, {}, {}, {}, {}, {}, 24}, true,
-         6, 24},
+        {"the value read is no change", second, {.baudRate = 9600}, false, 6, 10},
+        {"first generation has no RTS delays", first, SerialEdit{.rtsPreDelayMs = 24}, false, 6,
+         10},
+        {"second generation halves the delay", second, SerialEdit{.rtsPreDelayMs = 24}, true, 6,
+         24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
