@@ -143,8 +143,8 @@ void CMainFrame::addFrameCommands() {
 void CMainFrame::showUpdateProgress() {
     for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
         app::Command update = *table_.Find(id);
-        const QString title = id == app::cmd::kUpdateFirmware ? QStringLiteral("Update Firmware")
-                                                              : QStringLiteral("Update Booter");
+        const QString title =
+            QString::fromStdString(app::ButtonCaption(update)).remove(QStringLiteral("..."));
         update.run = [this, title, run = update.run](app::CNetDB& db) {
             setModuleBeingWritten(true);
             host_.BeginProgressDialog(title);

@@ -23,7 +23,7 @@ uint32_t SerialCommand(uint8_t port);          // 1..8
 
 struct Command {
     uint32_t id = 0;
-    std::string caption; // menu text, its mnemonic marked by '&' ("Update &Firmware...")
+    std::string caption; // menu text, its mnemonic marked by '&'; "..." when it opens a dialog
     std::string prompt;  // status-bar text
     std::function<void(CNetDB&)> run;
     std::function<bool(const CNetDB&)> enabled; // empty: always enabled
