@@ -4,6 +4,7 @@
 // the observer's hints, and the modules that do not answer everything.
 #include "app_fixture.h"
 
+#include "app/device_list.h"
 #include "app/export_file.h"
 
 #include <gmock/gmock.h>
