@@ -47,8 +47,9 @@ void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&
     auto rule = [](uint32_t id) {
         return [id](const CNetDB& db) { return ModuleCommandEnabled(id, db.selectedDevice()); };
     };
-    auto add = [&](uint32_t id, const char* prompt, std::function<void(CNetDB&)> run) {
-        table.Add({id, prompt, std::move(run), rule(id), {}});
+    auto add = [&](uint32_t id, const char* caption, const char* prompt,
+                   std::function<void(CNetDB&)> run, const char* buttonCaption = "") {
+        table.Add({id, caption, prompt, std::move(run), rule(id), {}, buttonCaption});
     };
     auto open = [dialog](uint32_t id) { return [dialog, id](CNetDB& db) { dialog(id, db); }; };
     // General and Serial Port are also reached by a double-click, past the enable rule.
@@ -60,32 +61,36 @@ void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&
                 db.host().Beep(Sound::Information);
         };
     };
-    add(cmd::kGeneral, "General module settings (ID, Name, Description, etc)",
+    add(cmd::kGeneral, "&General...", "General module settings (ID, Name, Description, etc)",
         openSelected(cmd::kGeneral));
-    add(cmd::kIoBase, "Configures 405 I/O base contents", open(cmd::kIoBase));
-    add(cmd::kSerialPort, "Configure serial port", openSelected(cmd::kSerialPort));
-    add(cmd::kShowBaseContents, "Display installed I/O modules", open(cmd::kShowBaseContents));
-    add(cmd::kUpdateFirmware, "Updates module's operation system",
+    add(cmd::kIoBase, "I/O &Base...", "Configures 405 I/O base contents", open(cmd::kIoBase));
+    add(cmd::kSerialPort, "&Serial Port...", "Configure serial port",
+        openSelected(cmd::kSerialPort));
+    add(cmd::kShowBaseContents, "Show Base &Contents...", "Display installed I/O modules",
+        open(cmd::kShowBaseContents));
+    add(cmd::kUpdateFirmware, "Update &Firmware...", "Updates module's operation system",
         [](CNetDB& db) { UpdateFirmware(db); });
-    add(cmd::kUpdateBooter, "Updates module's low level startup code",
+    add(cmd::kUpdateBooter, "Update &Booter...", "Updates module's low level startup code",
         [](CNetDB& db) { UpdateBooter(db); });
-    add(cmd::kTestCpuAccess, "Test the LCM's access to the PLC",
+    add(cmd::kTestCpuAccess, "Test &CPU Access!", "Test the LCM's access to the PLC",
         [](CNetDB& db) { db.TestCPUAccess(); });
-    add(cmd::kResetStats, "Reset the module's Ethernet statistics",
+    add(cmd::kResetStats, "Reset Stats", "Reset the module's Ethernet statistics",
         [](CNetDB& db) { db.ResetEthernetStats(); });
-    add(cmd::kAdvanced, "Advanced module settings", [dialog](CNetDB& db) {
+    add(cmd::kAdvanced, "&Advanced...", "Advanced module settings", [dialog](CNetDB& db) {
         const CNetDevice* d = db.selectedDevice();
         if (d && (d->family() == family::kLCM || d->family() == family::kZT))
             dialog(cmd::kAdvanced, db);
         else
             db.host().Beep(Sound::Warning);
     });
-    add(cmd::kRestoreFactory,
+    add(cmd::kRestoreFactory, "Restore &Factory Settings...",
         "Erases all configuration, and restores module to orginal factory settings",
         [](CNetDB& db) { db.RestoreFactorySettings(); });
-    add(cmd::kPeerToPeer, "Configures peer device table for remote TCP/IP comm",
-        open(cmd::kPeerToPeer));
-    add(cmd::kEmailConfig, "Configures LCM email paramaters", open(cmd::kEmailConfig));
+    add(cmd::kPeerToPeer, "&Peer to Peer Configuration...",
+        "Configures peer device table for remote TCP/IP comm", open(cmd::kPeerToPeer),
+        "Peer to Peer Config...");
+    add(cmd::kEmailConfig, "&EMail Configuration...", "Configures LCM email paramaters",
+        open(cmd::kEmailConfig), "EMail Config...");
 }
 
 } // namespace app

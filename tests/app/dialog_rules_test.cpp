@@ -1,8 +1,10 @@
 // labels: unit
 // The rules the settings dialogs apply without a screen: the field checks and their texts, the
-// node map entries the peer editor builds, and the base configuration matrix.
+// node map entries the peer editor builds, the base configuration matrix, and the captions the
+// menus and settings pages take from the command table.
 #include "app/base_config_matrix.h"
 #include "app/field_checks.h"
+#include "app/module_commands.h"
 #include "app/peer_map.h"
 
 #include <gtest/gtest.h>
@@ -131,5 +133,32 @@ TEST(SerialSetupRules, SettleModeRewritesOnlyTheFirstGenerationMasterBit) {
         s.setFlags(c.flags);
         s.settleMode(c.secondGeneration);
         EXPECT_EQ(s.flags(), c.written) << int{c.flags};
+    }
+}
+
+TEST(CommandTable, MenusAndPageButtonsTakeTheirCaptionsFromTheTable) {
+    CommandTable table;
+    AddModuleCommands(table, [](uint32_t, CNetDB&) {});
+    struct Case {
+        uint32_t id;
+        const char* menu;
+        const char* button;
+    };
+    const Case cases[] = {
+        {cmd::kGeneral, "&General...", "General..."},
+        {cmd::kIoBase, "I/O &Base...", "I/O Base..."},
+        {cmd::kShowBaseContents, "Show Base &Contents...", "Show Base Contents..."},
+        {cmd::kUpdateFirmware, "Update &Firmware...", "Update Firmware..."},
+        {cmd::kTestCpuAccess, "Test &CPU Access!", "Test CPU Access!"},
+        {cmd::kResetStats, "Reset Stats", "Reset Stats"},
+        {cmd::kPeerToPeer, "&Peer to Peer Configuration...", "Peer to Peer Config..."},
+        {cmd::kEmailConfig, "&EMail Configuration...", "EMail Config..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const Command* command = table.Find(c.id);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->caption, c.menu);
+        EXPECT_EQ(ButtonCaption(*command), c.button);
     }
 }

@@ -6,7 +6,7 @@
 #include "ui_fixture.h"
 
 #include "CBaseConfigDlg.h"
-#include "CComPortDialog.h"
+#include "CComPortDlg.h"
 #include "CCommandActions.h"
 #include "CEmailConfigDlg.h"
 #include "CGeneralSettingsDlg.h"
@@ -300,7 +300,7 @@ TEST_F(AccessibilityTest, EveryDialog) {
          [&] {
              return new CLiveUpdateDlg(liveupdate::SettingsFromProfile(profile), frame().host());
          }},
-        {"COM Port Devices", [&] { return new CComPortDialog(profile, &frame()); }},
+        {"COM Port Devices", [&] { return new CComPortDlg(profile, &frame()); }},
         {"Update progress",
          [&] {
              auto* d = new CUpdateProgressDlg(QStringLiteral("Update Firmware"), &frame());

@@ -20,6 +20,7 @@
 #include "ModuleDialogs.h"
 
 #include "app/base_def.h"
+#include "app/module_commands.h"
 #include "app/peer_map.h"
 #include "liveupdate/settings.h"
 
@@ -261,7 +262,7 @@ class DialogsTest : public AppFixture {
         return d;
     }
     nlisim::Json module() { return sim().plantJson()["modules"][0]; }
-    bool run(int command) { return dialogs::RunModuleCommand(command, db(), host, nullptr); }
+    bool run(uint32_t command) { return dialogs::RunModuleCommand(command, db(), nullptr); }
 };
 
 constexpr const char* kLcm2 = R"({"mac":"00:E0:62:00:20:01","family":1,"platform":2,
@@ -281,7 +282,7 @@ TEST_F(DialogsTest, GeneralRefusesANegativeIdOncePerOkAndTakesZero) {
         setText(dlg->moduleIdField()->edit(), " 0 ");
         press(dlg, "OK");
     });
-    ASSERT_TRUE(run(dialogs::kCmdGeneral));
+    ASSERT_TRUE(run(app::cmd::kGeneral));
     EXPECT_TRUE(refused);
     ASSERT_GE(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, "Please enter a positive integer.");
@@ -310,7 +311,7 @@ TEST_F(DialogsTest, GeneralRadioRefillsFromTheModuleAndSubnetWritesTheIpSetup) {
         dlg->subnetField()->setAddress({255, 255, 0, 0});
         press(dlg, "OK");
     });
-    run(dialogs::kCmdGeneral);
+    run(app::cmd::kGeneral);
     EXPECT_TRUE(host.boxes.empty());
     const auto setup = itemBytes(0, DT_IP_SETUP);
     ASSERT_TRUE(setup && setup->size() == 256u);
@@ -330,7 +331,7 @@ TEST_F(DialogsTest, GeneralCancelChangesNothingAndDipSwitchesLockTheId) {
         dlg->nameField()->setText("changed");
         press(dlg, "Cancel");
     });
-    run(dialogs::kCmdGeneral);
+    run(app::cmd::kGeneral);
     EXPECT_EQ(module(), before);
     EXPECT_NE(d.name, "changed");
 }
@@ -345,7 +346,7 @@ TEST_F(DialogsTest, SerialShowsAnUnlistedBaudAndStoresTheChosenOne) {
         dlg->baudField()->setCurrentIndex(dlg->baudField()->findText("9600"));
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdSerialPort);
+    run(app::cmd::kSerialPort);
     EXPECT_EQ(module()["serialPorts"][0]["setup"]["baud"], 9600);
 }
 
@@ -361,7 +362,7 @@ TEST_F(DialogsTest, SerialRtsDelaysAreRangeCheckedAndHalved) {
         setText(dlg->preDelayField(), "25");
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdSerialPort);
+    run(app::cmd::kSerialPort);
     ASSERT_EQ(host.texts(),
               (std::vector<std::string>{"Please enter an integer between 0 and 510."}));
     const auto setup = module()["serialPorts"][0]["setup"];
@@ -388,7 +389,7 @@ TEST_F(DialogsTest, EmailChecksInOrderAndReminds) {
         dlg->serverField()->setAddress({192, 168, 0, 5});
         press(dlg, "OK");
     });
-    run(dialogs::kCmdEmailConfig);
+    run(app::cmd::kEmailConfig);
     const std::vector<std::string> expected{
         "Please enter an integer.", "Error...the sender address is required!",
         "Error...the email server IP address is required!",
@@ -414,7 +415,7 @@ TEST_F(DialogsTest, ZtRefusesTheAllOnesMask) {
         dlg->maskField()->setAddress({255, 255, 255, 0});
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdAdvanced);
+    run(app::cmd::kAdvanced);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text,
               "Subnet Mask Address is invalid!\n\nIt must not be 255.255.255.255.");
@@ -432,7 +433,7 @@ TEST_F(DialogsTest, LcmAdvancedWritesTheChangedField) {
         setText(dlg->field(3), "7");
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdAdvanced);
+    run(app::cmd::kAdvanced);
     EXPECT_EQ(host.texts(), (std::vector<std::string>{"Please enter an integer."}));
     const auto rx = itemBytes(0, DT_RXWX_SETTINGS);
     ASSERT_TRUE(rx && rx->size() == 128u);
@@ -460,7 +461,7 @@ TEST_F(DialogsTest, PeerToPeerWritesTheModbusEntryBytes) {
         EXPECT_EQ(dlg->list()->topLevelItemCount(), 1);
         press(dlg, "OK");
     });
-    run(dialogs::kCmdPeerToPeer);
+    run(app::cmd::kPeerToPeer);
     EXPECT_EQ(host.texts(),
               (std::vector<std::string>{"RX/WX device number must be from 0 to 90!"}));
     EXPECT_EQ(host.boxes[0].caption, "Ooops!");
@@ -499,7 +500,7 @@ TEST_F(DialogsTest, PeerEntryTakesAnLcmAndItsIdIsRefused) {
         press(dlg, "Add...");
         press(dlg, "OK"); // nothing changed
     });
-    run(dialogs::kCmdPeerToPeer);
+    run(app::cmd::kPeerToPeer);
     EXPECT_EQ(host.beeps.size(), 1u);
     EXPECT_EQ(host.texts(),
               (std::vector<std::string>{"RX/WX device number must be from 0 to 90!"}));
@@ -525,7 +526,7 @@ TEST_F(DialogsTest, BaseConfigurationCyclesAndWritesItsStream) {
         dlg->chooseFromMenu(8 + 3, 13); // G4-08DA-1
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdIoBase);
+    run(app::cmd::kIoBase);
     EXPECT_EQ(module()["baseDefinition"], "71 00 10 01 89 03 10 01 CA FF FF");
 }
 
@@ -546,7 +547,7 @@ TEST_F(DialogsTest, BaseContentsSavesByteForByteAndPrints) {
 #endif
         press(dlg, "Close");
     });
-    run(dialogs::kCmdShowBaseContents);
+    run(app::cmd::kShowBaseContents);
     ASSERT_EQ(host.choosers.size(), 1u);
     EXPECT_EQ(host.choosers[0].initialName, "IOMap.txt");
     EXPECT_EQ(host.choosers[0].filter, "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
@@ -700,36 +701,36 @@ TEST_F(DialogsTest, OkWithoutEditsWritesNothing) {
     const std::string identity = oddIdentityItems();
     const std::string rxwx = hexText(oddProtocolSettings());
     const Case cases[] = {
-        {"General, first generation", dialogs::kCmdGeneral, "OK",
+        {"General, first generation", app::cmd::kGeneral, "OK",
          R"({"mac":"00:E0:62:00:30:01","family":1,"platform":2,
              "setup":{"defaults":true,"items":{)" +
              identity + "}}}"},
-        {"General, second generation", dialogs::kCmdGeneral, "OK",
+        {"General, second generation", app::cmd::kGeneral, "OK",
          R"({"mac":"00:E0:62:00:30:02","family":1,"platform":2,"generation":1,
              "setup":{"defaults":true,"items":{)" +
              identity + "}}}"},
-        {"EMail Config", dialogs::kCmdEmailConfig, "OK",
+        {"EMail Config", app::cmd::kEmailConfig, "OK",
          R"({"mac":"00:E0:62:00:30:03","family":1,"platform":2,"generation":1,
              "setup":{"defaults":true,"items":{"183":")" +
              hexText(oddEmailConfig()) + R"("}}})"},
-        {"Serial Port, first generation", dialogs::kCmdSerialPort, "Ok",
+        {"Serial Port, first generation", app::cmd::kSerialPort, "Ok",
          R"({"mac":"00:E0:62:00:30:04","family":0,"platform":2,
              "serialPorts":[{"setup":"FF FF FF FF 05 00 00 00"}]})"},
-        {"Serial Port, second generation", dialogs::kCmdSerialPort, "Ok",
+        {"Serial Port, second generation", app::cmd::kSerialPort, "Ok",
          R"({"mac":"00:E0:62:00:30:05","family":0,"platform":2,"generation":1,
              "serialPorts":[{"setup":"00 C2 01 00 FF FF FF FF"}]})"},
-        {"LCM Advanced", dialogs::kCmdAdvanced, "Ok",
+        {"LCM Advanced", app::cmd::kAdvanced, "Ok",
          R"({"mac":"00:E0:62:00:30:06","family":1,"platform":2,"generation":1,
              "setup":{"defaults":true,"items":{"21":")" +
              rxwx + R"("}}})"},
-        {"ZT Advanced", dialogs::kCmdAdvanced, "Ok",
+        {"ZT Advanced", app::cmd::kAdvanced, "Ok",
          R"({"mac":"00:E0:62:00:30:07","family":6,"platform":1,"generation":1,
              "setup":{"defaults":true,"items":{"48":"FF FF FF FE"}}})"},
-        {"Peer to Peer", dialogs::kCmdPeerToPeer, "OK",
+        {"Peer to Peer", app::cmd::kPeerToPeer, "OK",
          R"({"mac":"00:E0:62:00:30:08","family":1,"platform":2,"generation":1,
              "setup":{"defaults":true,"items":{)" +
              oddNodeMapItems() + "}}}"},
-        {"I/O Base", dialogs::kCmdIoBase, "Ok",
+        {"I/O Base", app::cmd::kIoBase, "Ok",
          R"({"mac":"00:E0:62:00:30:09","family":0,"platform":4,"bases":[
              {"base":0,"slots":[null,null,{"module":"0xC9"},{"module":"0x11"}]}]})"},
     };
@@ -772,7 +773,7 @@ TEST_F(DialogsTest, GeneralShowsAndStoresTextsInTheModuleCodePage) {
         setText(dlg->nameField(), QString::fromUtf8("Cr\u00E8me \u20AC"));
         press(dlg, "OK");
     });
-    run(dialogs::kCmdGeneral);
+    run(app::cmd::kGeneral);
     EXPECT_EQ(host.texts(),
               (std::vector<std::string>{"The module cannot store the character \"\u4E2D\" "
                                         "(U+4E2D): its texts are in the Windows-1252 code page."}));
@@ -797,7 +798,7 @@ TEST_F(DialogsTest, LcmAdvancedShowsStoredNumbersUnsignedAndKeepsThem) {
         setText(dlg->field(3), "7");
         press(dlg, "Ok");
     });
-    run(dialogs::kCmdAdvanced);
+    run(app::cmd::kAdvanced);
     EXPECT_TRUE(host.boxes.empty());
     std::vector<uint8_t> expected = oddProtocolSettings();
     nli::putU16(&expected[app::ProtocolSettings::kKSequenceRetries], 7);
@@ -815,7 +816,7 @@ TEST_F(DialogsTest, SerialBaudWithoutLeadingDigitsIsSentAsZero) {
         closed = !dlg->isVisible();
         if (!closed) dlg->reject();
     });
-    run(dialogs::kCmdSerialPort);
+    run(app::cmd::kSerialPort);
     EXPECT_TRUE(closed);
     // The simulated port runs no baud rate 0 and says so; the record sent carried 0.
     EXPECT_EQ(host.texts(), (std::vector<std::string>{
@@ -846,7 +847,7 @@ TEST_F(DialogsTest, EmailCcTakesNoMoreThan127CharactersAsTyped) {
         press(dlg, "OK");
         if (dlg->isVisible()) dlg->reject(); // refused: the test fails, but does not hang
     });
-    run(dialogs::kCmdEmailConfig);
+    run(app::cmd::kEmailConfig);
     EXPECT_TRUE(host.boxes.empty());
     const auto e = itemBytes(0, DT_EMAIL_CONFIG);
     ASSERT_TRUE(e && e->size() == 512u);
@@ -960,7 +961,7 @@ TEST_F(DialogsTest, PeerToPeerDeleteDeleteAllAndEdit) {
             rows = dlg->list()->topLevelItemCount();
             press(dlg, "OK");
         });
-        run(dialogs::kCmdPeerToPeer);
+        run(app::cmd::kPeerToPeer);
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(writesTo(k).items, c.writes);
         app::NodeMap expected = oddNodeMap();

@@ -36,6 +36,15 @@ QSize slotButtonSize(const QPushButton* b) {
 CBaseConfigDlg::CBaseConfigDlg(app::CNetDevice& device, QWidget* parent)
     : QDialog(parent), device_(device), menu_(new QMenu(this)) {
     setWindowTitle(QStringLiteral("Q4-NBX Base Configuration"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(introduction());
+    layout->addLayout(slotGrid());
+    layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
+    fillMenu();
+    load();
+}
+
+QGroupBox* CBaseConfigDlg::introduction() {
     auto* frame = new QGroupBox;
     auto* intro = new QVBoxLayout(frame);
     for (const char* text : kIntroduction) {
@@ -43,43 +52,50 @@ CBaseConfigDlg::CBaseConfigDlg(app::CNetDevice& device, QWidget* parent)
         label->setWordWrap(true);
         intro->addWidget(label);
     }
+    return frame;
+}
 
+QGridLayout* CBaseConfigDlg::slotGrid() {
     auto* grid = new QGridLayout;
     for (int slot = 0; slot < app::kSlotsPerBase; ++slot)
         grid->addWidget(new QLabel(QStringLiteral("Slot %1").arg(slot)), 0, slot + 1,
                         Qt::AlignHCenter);
     for (int base = 0; base < app::kBases; ++base) {
         grid->addWidget(new QLabel(QStringLiteral("Base %1").arg(base)), base + 1, 0);
-        for (int slot = 0; slot < app::kSlotsPerBase; ++slot) {
-            const auto index = static_cast<size_t>(base * app::kSlotsPerBase + slot);
-            auto* b = new QPushButton;
-            b->setObjectName(QStringLiteral("slot%1").arg(app::kBaseConfigButtonIds[index]));
-            b->setAccessibleName(QStringLiteral("Base %1 Slot %2").arg(base).arg(slot));
-            b->setAutoDefault(false);
-            const QSize inner = slotButtonSize(b);
-            b->setMinimumSize(inner.width() + 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin),
-                              inner.height() +
-                                  2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin));
-            b->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(b, &QPushButton::clicked, this, [this, index] { clicked(index); });
-            connect(b, &QPushButton::customContextMenuRequested, this,
-                    [this, index, b](const QPoint& p) { contextMenu(index, b->mapToGlobal(p)); });
-            buttons_[index] = b;
-            grid->addWidget(b, base + 1, slot + 1);
-        }
+        for (int slot = 0; slot < app::kSlotsPerBase; ++slot)
+            grid->addWidget(makeSlotButton(base, slot), base + 1, slot + 1);
     }
+    return grid;
+}
+
+// A slot's button: a click cycles through the options, a right-click offers them as a menu.
+QPushButton* CBaseConfigDlg::makeSlotButton(int base, int slot) {
+    const auto index = static_cast<size_t>(base * app::kSlotsPerBase + slot);
+    auto* b = new QPushButton;
+    b->setObjectName(QStringLiteral("slot%1").arg(app::kBaseConfigButtonIds[index]));
+    b->setAccessibleName(QStringLiteral("Base %1 Slot %2").arg(base).arg(slot));
+    b->setAutoDefault(false);
+    const QSize inner = slotButtonSize(b);
+    const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin);
+    b->setMinimumSize(inner.width() + 2 * margin, inner.height() + 2 * margin);
+    b->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(b, &QPushButton::clicked, this, [this, index] { clicked(index); });
+    connect(b, &QPushButton::customContextMenuRequested, this,
+            [this, index, b](const QPoint& p) { contextMenu(index, b->mapToGlobal(p)); });
+    buttons_[index] = b;
+    return b;
+}
+
+void CBaseConfigDlg::fillMenu() {
     for (size_t row = 0; row < app::kAnalogModules.size(); ++row) {
         QAction* a = menu_->addAction(qs(app::kAnalogModules[row].menuText));
         a->setData(static_cast<int>(row + 1));
         for (int after : app::kBaseConfigMenuSeparatorsAfter)
             if (static_cast<size_t>(after) == row) menu_->addSeparator();
     }
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(frame);
-    layout->addLayout(grid);
-    layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
-
+void CBaseConfigDlg::load() {
     std::array<int16_t, app::kBaseConfigSlots> values{};
     device_.ReadBaseConfig(values);
     states_ = shownStates_ = app::BaseConfigStatesFrom(values);

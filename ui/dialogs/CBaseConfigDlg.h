@@ -10,6 +10,8 @@
 
 #include <array>
 
+class QGridLayout;
+class QGroupBox;
 class QMenu;
 class QPushButton;
 
@@ -28,6 +30,11 @@ class CBaseConfigDlg : public QDialog {
     void accept() override;
 
   private:
+    QGroupBox* introduction();
+    QGridLayout* slotGrid();
+    QPushButton* makeSlotButton(int base, int slot);
+    void fillMenu();
+    void load();
     void draw(size_t index);
     void clicked(size_t index);
     void contextMenu(size_t index, const QPoint& at);

@@ -5,8 +5,6 @@
 #include "DialogSupport.h"
 
 #include "app/net_db.h"
-#include "app/peer_map.h"
-#include "app/report_error.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -21,20 +19,7 @@ using dialogs::FieldLabel;
 namespace {
 
 constexpr size_t kMaxText = EmailConfig::kTextField - 1; // room for the terminating zero
-constexpr uint8_t kEmailSwitch = 0x80;                   // DIP switch 7
 constexpr int kCcLines = 3;
-constexpr std::string_view kSenderRequiredText = "Error...the sender address is required!";
-constexpr std::string_view kServerRequiredText = "Error...the email server IP address is required!";
-constexpr std::string_view kReminderText =
-    "Just a reminder...\n\nDIP switch 7 on your LCM100 (the highest switch) must be turned on for "
-    "the EMail instructions to work properly!";
-
-std::string trimmed(const std::string& s) {
-    const char* blanks = " \t\r\n\v\f";
-    const size_t first = s.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
 
 QLabel* note(const char* text) {
     return new QLabel(QString::fromUtf8(text));
@@ -69,8 +54,7 @@ CEmailConfigDlg::CEmailConfigDlg(app::CNetDevice& device, QWidget* parent)
     for (QLineEdit* e : {senderName_, senderAddress_})
         e->setMaxLength(static_cast<int>(kMaxText));
     cc_->setTabChangesFocus(true);
-    cc_->setFixedHeight(cc_->fontMetrics().lineSpacing() * kCcLines + 2 * cc_->frameWidth() +
-                        static_cast<int>(2 * cc_->document()->documentMargin()));
+    dialogs::SetHeightInLines(cc_, kCcLines);
     const int digits = port_->fontMetrics().horizontalAdvance(QStringLiteral("00000000000"));
     port_->setMinimumWidth(digits);
     timeout_->setMinimumWidth(digits);
@@ -82,7 +66,7 @@ CEmailConfigDlg::CEmailConfigDlg(app::CNetDevice& device, QWidget* parent)
     layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("OK")));
 
     device_.ReadLCMEmailConfig();
-    const EmailConfig& e = device_.emailConfig;
+    const EmailConfig& e = device_.emailRecord();
     senderName_->setText(dialogs::FromModuleText(e.text(EmailConfig::kSenderName)));
     senderAddress_->setText(dialogs::FromModuleText(e.text(EmailConfig::kSenderEmail)));
     cc_->setPlainText(
@@ -107,43 +91,27 @@ std::optional<std::string> CEmailConfigDlg::editedText(CFieldChecks& checks, QWi
 }
 
 void CEmailConfigDlg::accept() {
-    app::Host& host = device_.document.host();
-    CFieldChecks checks(host);
-    const auto name = editedText(checks, senderName_, senderName_->text());
-    const auto sender = editedText(checks, senderAddress_, senderAddress_->text());
-    const auto cc = editedText(checks, cc_, dialogs::WithCrLfBreaks(cc_->toPlainText()));
-    std::optional<int16_t> port;
-    std::optional<int32_t> timeout;
-    if (shown_.edited(port_)) port = checks.int16(port_);
-    if (shown_.edited(timeout_)) timeout = checks.int32(timeout_);
+    CFieldChecks checks(device_.host());
+    app::EmailEdit e;
+    e.senderName = editedText(checks, senderName_, senderName_->text());
+    e.senderEmail = editedText(checks, senderAddress_, senderAddress_->text());
+    e.ccAddresses = editedText(checks, cc_, dialogs::WithCrLfBreaks(cc_->toPlainText()));
+    // The fields hold the numbers as the module's signed types show them.
+    if (shown_.edited(port_))
+        if (const auto port = checks.int16(port_)) e.smtpPort = static_cast<uint16_t>(*port);
+    if (shown_.edited(timeout_))
+        if (const auto timeout = checks.int32(timeout_))
+            e.timeoutSeconds = static_cast<uint32_t>(*timeout);
     if (checks.failed()) return;
-    if (trimmed(dialogs::ss(senderAddress_->text())).empty()) {
-        checks.refuse(senderAddress_, kSenderRequiredText, app::kErrorCaption,
-                      app::Icon::Exclamation);
+    e.serverIp = server_->address();
+    if (const auto refusal = device_.ApplyEmailConfig(e)) {
+        QWidget* field = refusal->field == app::EmailField::SenderEmail
+                             ? static_cast<QWidget*>(senderAddress_)
+                             : static_cast<QWidget*>(server_);
+        checks.refuse(field, refusal->text, refusal->caption, refusal->icon);
         return;
     }
-    const app::Ip4 server = server_->address();
-    if (!app::IsUsablePeerIp(server)) {
-        checks.refuse(server_, kServerRequiredText, app::kErrorCaption, app::Icon::Exclamation);
-        return;
-    }
-
-    EmailConfig& e = device_.emailConfig;
-    bool changed = false;
-    const auto text = [&](size_t offset, const std::optional<std::string>& value) {
-        if (value && e.text(offset) != *value) changed = e.setText(offset, *value) || changed;
-    };
-    text(EmailConfig::kCcAddresses, cc);
-    text(EmailConfig::kSenderEmail, sender ? std::optional(trimmed(*sender)) : std::nullopt);
-    text(EmailConfig::kSenderName, name);
-    if (port && e.smtpPort() != static_cast<uint16_t>(*port))
-        e.setSmtpPort(static_cast<uint16_t>(*port)), changed = true;
-    if (timeout && e.timeoutSeconds() != static_cast<uint32_t>(*timeout))
-        e.setTimeoutSeconds(static_cast<uint32_t>(*timeout)), changed = true;
-    if (e.serverIp() != server) e.setServerIp(server), changed = true;
-    if (changed) device_.emailDirty = true;
     device_.WriteLCMEMailConfig();
-    if ((device_.deviceDef[app::devdef::kDipSwitches] & kEmailSwitch) == 0)
-        host.MessageBox(kReminderText, "Attention!", app::Buttons::Ok, app::Icon::Exclamation);
+    device_.RemindOfEmailSwitch();
     QDialog::accept();
 }

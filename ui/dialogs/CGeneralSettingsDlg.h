@@ -9,11 +9,15 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class CIpAddressEdit;
 class CSpinEdit;
+class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+class QVBoxLayout;
 
 class CGeneralSettingsDlg : public QDialog {
     Q_OBJECT
@@ -32,11 +36,17 @@ class CGeneralSettingsDlg : public QDialog {
     void accept() override;
 
   private:
+    QFormLayout* identityForm();
+    QFormLayout* addressChoice(QVBoxLayout* layout);
+    void fill();
+    void fillAddresses();
+    void updateWidgets();
     bool checkFields(uint32_t& moduleId);
     void radioClicked();
-    void fillAddresses();
+    std::optional<app::GeneralEdit> edit();
 
     app::CNetDevice& device_;
+    const app::GeneralSettings shownModule_; // as read when the dialog opened
     bool secondGeneration_;
     CSpinEdit* moduleId_;
     QLineEdit* name_;

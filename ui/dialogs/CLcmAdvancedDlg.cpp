@@ -24,7 +24,7 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     QGroupBox* group = nullptr;
     QGridLayout* grid = nullptr;
-    std::vector<QLabel*> labels;
+    std::vector<QWidget*> labels;
     for (size_t k = 0; k < app::kProtocolSettingsControls.size(); ++k) {
         const app::ProtocolSettingsControl& c = app::kProtocolSettingsControls[k];
         if (!group || group->title() != qs(c.group)) {
@@ -44,7 +44,7 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
             widget = edit = new QLineEdit;
         }
         fields_[k] = edit;
-        edit->setText(QString::number(device_.protocolSettings.get(c.field))); // u16 as stored
+        edit->setText(QString::number(device_.protocolRecord().get(c.field))); // u16 as stored
         shown_.remember(edit);
         const int row = grid->rowCount();
         QLabel* label = dialogs::FieldLabel(qs(c.label), widget);
@@ -55,11 +55,7 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
         grid->addWidget(new QLabel(qs(c.unit)), row, 2);
     }
     // One label column through every group.
-    int labelWidth = 0;
-    for (QLabel* l : labels)
-        labelWidth = std::max(labelWidth, l->sizeHint().width());
-    for (QLabel* l : labels)
-        l->setMinimumWidth(labelWidth);
+    dialogs::AlignLabels(labels);
     layout->addStretch(1);
     layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
 }
@@ -67,7 +63,7 @@ CLcmAdvancedDlg::CLcmAdvancedDlg(app::CNetDevice& device, QWidget* parent)
 // An edited field is checked as a 16-bit integer; one nobody touched keeps the value read, even
 // one above 32767 that the check would refuse.
 void CLcmAdvancedDlg::accept() {
-    CFieldChecks checks(device_.document.host());
+    CFieldChecks checks(device_.host());
     std::array<std::optional<int16_t>, app::kProtocolSettingsControls.size()> values{};
     for (size_t k = 0; k < values.size(); ++k)
         if (shown_.edited(fields_[k])) values[k] = checks.int16(fields_[k]);

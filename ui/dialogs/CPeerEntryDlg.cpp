@@ -57,7 +57,18 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
         ethernet_->fontMetrics().horizontalAdvance(QStringLiteral("WW WW WW WW WW WW")));
     lcmIp_->setFieldName(QStringLiteral("LCM IP Address"));
     modbusIp_->setFieldName(QStringLiteral("Modbus/TCP IP Address"));
+    layOut();
+    fill(f);
+    connect(lcm_, &QRadioButton::clicked, this, &CPeerEntryDlg::updateWidgets);
+    connect(modbus_, &QRadioButton::clicked, this, &CPeerEntryDlg::updateWidgets);
+    connect(find_, &QPushButton::clicked, this, &CPeerEntryDlg::findLcm);
+    updateWidgets();
+    for (QWidget* field : fields())
+        shown_.remember(field);
+}
 
+// The device number on top, then one group per protocol, their fields in one label column.
+void CPeerEntryDlg::layOut() {
     auto* top = new QFormLayout;
     top->addRow(FieldLabel(QStringLiteral("RX/WX Device Number:"), number_), number_);
     auto* group = new QButtonGroup(this);
@@ -77,16 +88,7 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
     modbusIp_->setFieldName(QStringLiteral("Modbus/TCP IP Address"));
     modbusForm->addRow(FieldLabel(QStringLiteral("Port:"), port_), port_);
     modbusForm->addRow(FieldLabel(QStringLiteral("Unit ID:"), unitId_), unitId_);
-    // One label column across both groups, so that their fields line up.
-    int labelWidth = 0;
-    for (QFormLayout* form : {lcmForm, modbusForm})
-        for (int row = 0; row < form->rowCount(); ++row)
-            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
-                labelWidth = std::max(labelWidth, label->sizeHint().width());
-    for (QFormLayout* form : {lcmForm, modbusForm})
-        for (int row = 0; row < form->rowCount(); ++row)
-            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
-                if (label->widget()) label->widget()->setMinimumWidth(labelWidth);
+    dialogs::AlignLabelColumns({lcmForm, modbusForm});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -94,32 +96,31 @@ CPeerEntryDlg::CPeerEntryDlg(app::CNetDevice& device, const app::PeerEntry& entr
     layout->addWidget(modbusBox);
     layout->addStretch(1);
     layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("OK")));
+}
 
+void CPeerEntryDlg::fill(const app::PeerEntryFields& f) {
     number_->setText(QString::number(f.deviceNumber));
     (f.modbus ? modbus_ : lcm_)->setChecked(true);
-    modbus_->setEnabled(device.secondGeneration());
     ethernet_->setText(qs(app::EthernetFieldText(f.mac)));
     lcmIp_->setAddress(f.ip);
     modbusIp_->setAddress(f.ip);
     port_->setText(QString::number(f.port));
     unitId_->setText(QString::number(f.unitId));
-    connect(lcm_, &QRadioButton::clicked, this, &CPeerEntryDlg::updateWidgets);
-    connect(modbus_, &QRadioButton::clicked, this, &CPeerEntryDlg::updateWidgets);
-    connect(find_, &QPushButton::clicked, this, &CPeerEntryDlg::findLcm);
-    updateWidgets();
-    for (QWidget* field : std::initializer_list<QWidget*>{number_, lcm_, modbus_, lcmIp_, ethernet_,
-                                                          modbusIp_, port_, unitId_})
-        shown_.remember(field);
+}
+
+std::vector<QWidget*> CPeerEntryDlg::fields() const {
+    return {number_, lcm_, modbus_, lcmIp_, ethernet_, modbusIp_, port_, unitId_};
 }
 
 bool CPeerEntryDlg::anyEdited() const {
-    for (const QWidget* field : std::initializer_list<const QWidget*>{
-             number_, lcm_, modbus_, lcmIp_, ethernet_, modbusIp_, port_, unitId_})
-        if (shown_.edited(field)) return true;
-    return false;
+    const std::vector<QWidget*> all = fields();
+    return std::any_of(all.begin(), all.end(),
+                       [this](const QWidget* field) { return shown_.edited(field); });
 }
 
+// First-generation modules know LCM peers only.
 void CPeerEntryDlg::updateWidgets() {
+    modbus_->setEnabled(device_.secondGeneration());
     const bool lcm = lcm_->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{find_, lcmIp_, ethernet_})
         w->setEnabled(lcm);
@@ -128,22 +129,23 @@ void CPeerEntryDlg::updateWidgets() {
 }
 
 void CPeerEntryDlg::findLcm() {
-    CSelectLcmDlg select(device_.document, this);
+    CSelectLcmDlg select(device_.db(), this);
     if (select.exec() == QDialog::Accepted && select.chosen()) takeModule(*select.chosen());
 }
 
 void CPeerEntryDlg::takeModule(const app::CNetDevice& module) {
-    number_->setText(QString::number(module.moduleId));
-    ethernet_->setText(qs(app::EthernetFieldText(module.ethernetAddress)));
-    lcmIp_->setAddress(module.ipAddress);
-    modbusIp_->setAddress(module.ipAddress);
+    const app::GeneralSettings general = module.generalSettings();
+    number_->setText(QString::number(general.moduleId));
+    ethernet_->setText(qs(app::EthernetFieldText(module.macAddress())));
+    lcmIp_->setAddress(general.ipAddress);
+    modbusIp_->setAddress(general.ipAddress);
 }
 
 void CPeerEntryDlg::accept() {
     // An entry confirmed as shown stays exactly as the module holds it, bits and bytes the
     // editor would not write itself included (another protocol's entry too).
     if (!isNew_ && !anyEdited()) return QDialog::accept();
-    CFieldChecks checks(device_.document.host());
+    CFieldChecks checks(device_.host());
     const auto number = checks.unsignedInt(number_);
     const auto port = checks.int16(port_);
     const auto unitId = checks.byte(unitId_);

@@ -9,6 +9,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class CIpAddressEdit;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +38,9 @@ class CPeerEntryDlg : public QDialog {
     void accept() override;
 
   private:
+    void layOut();
+    void fill(const app::PeerEntryFields& f);
+    std::vector<QWidget*> fields() const;
     void updateWidgets();
     bool anyEdited() const;
 

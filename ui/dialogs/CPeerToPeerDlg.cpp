@@ -62,7 +62,7 @@ CPeerToPeerDlg::CPeerToPeerDlg(app::CNetDevice& device, QWidget* parent)
     layout->addLayout(buttons);
 
     device_.ReadLCMNodeMap();
-    map_ = device_.nodeMap;
+    map_ = device_.nodeMapRecord();
     fill();
 }
 
@@ -87,8 +87,8 @@ int CPeerToPeerDlg::selectedIndex() const {
 }
 
 bool CPeerToPeerDlg::confirm(const char* question) {
-    return device_.document.host().MessageBox(question, "Please Confirm", app::Buttons::YesNo,
-                                              app::Icon::None) == app::Answer::Yes;
+    return device_.host().MessageBox(question, "Please Confirm", app::Buttons::YesNo,
+                                     app::Icon::None) == app::Answer::Yes;
 }
 
 void CPeerToPeerDlg::add() {

@@ -25,8 +25,8 @@ CSelectLcmDlg::CSelectLcmDlg(app::CNetDB& db, QWidget* parent)
     for (const auto& d : db.devices()) {
         if (d->family() != app::family::kLCM) continue;
         auto* item =
-            new QTreeWidgetItem(list_, {QString::number(d->moduleId), qs(d->ipColumnText()),
-                                        qs(d->ethernetAddressText())});
+            new QTreeWidgetItem(list_, {QString::number(d->generalSettings().moduleId),
+                                        qs(d->ipColumnText()), qs(d->ethernetAddressText())});
         item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<const void*>(d.get())));
     }
     connect(list_, &QTreeWidget::itemDoubleClicked, this, &CSelectLcmDlg::accept);

@@ -25,7 +25,6 @@ using dialogs::FieldLabel;
 
 namespace {
 
-constexpr uint32_t kMaxRtsDelayMs = 510;
 const QStringList kFirstGenerationBauds{"300",   "1200",  "2400",  "9600",
                                         "19200", "28800", "33600", "56000"};
 const QStringList kSecondGenerationBauds{"300",   "600",   "1200",  "2400",  "4800",  "9600",
@@ -50,19 +49,34 @@ CSerialPortDlg::CSerialPortDlg(app::CNetDevice& device, QWidget* parent)
       baud_(new QComboBox), dataBits_(list({"7", "8"})), stopBits_(list({"1", "2"})),
       parity_(list({"None", "Odd", "Even"})), mode_(new QButtonGroup(this)) {
     setWindowTitle(QStringLiteral("Serial Port Settings"));
+    auto* layout = new QVBoxLayout(this);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(asyncGroup(), 1);
+    groups->addWidget(modeGroupBox());
+    layout->addLayout(groups);
+    if (secondGeneration_) layout->addWidget(rtsGroup());
+    layout->addStretch(1);
+    layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
+
+    if (device_.ReadSerialSetup() == 0) fill();
+}
+
+QGroupBox* CSerialPortDlg::asyncGroup() {
     baud_->setEditable(true);
     baud_->setInsertPolicy(QComboBox::NoInsert);
     baud_->addItems(secondGeneration_ ? kSecondGenerationBauds : kFirstGenerationBauds);
     baud_->setCurrentIndex(-1);
     baud_->setEditText(QString());
-
     auto* async = new QGroupBox(QStringLiteral("Async Settings"));
     auto* form = new QFormLayout(async);
     form->addRow(FieldLabel(QStringLiteral("Baud Rate:"), baud_), baud_);
     form->addRow(FieldLabel(QStringLiteral("Data Bits:"), dataBits_), dataBits_);
     form->addRow(FieldLabel(QStringLiteral("Stop Bits:"), stopBits_), stopBits_);
     form->addRow(FieldLabel(QStringLiteral("Parity:"), parity_), parity_);
+    return async;
+}
 
+QGroupBox* CSerialPortDlg::modeGroupBox() {
     auto* modes = new QGroupBox(QStringLiteral("Port Mode"));
     auto* modeColumn = new QVBoxLayout(modes);
     const QStringList modeNames = secondGeneration_
@@ -74,36 +88,28 @@ CSerialPortDlg::CSerialPortDlg(app::CNetDevice& device, QWidget* parent)
         modeColumn->addWidget(b);
     }
     modeColumn->addStretch(1);
+    return modes;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(async, 1);
-    groups->addWidget(modes);
-    layout->addLayout(groups);
-    if (secondGeneration_) {
-        useRts_ = new QCheckBox(QStringLiteral("Use RTS"));
-        preDelay_ = new QLineEdit(QStringLiteral("0"));
-        postDelay_ = new QLineEdit(QStringLiteral("0"));
-        auto* rts = new QGroupBox;
-        auto* grid = new QGridLayout(rts);
-        grid->addWidget(useRts_, 0, 0, 1, 3);
-        grid->addWidget(FieldLabel(QStringLiteral("RTS Pre-transmit Delay:"), preDelay_), 1, 0);
-        grid->addWidget(preDelay_, 1, 1);
-        grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 1, 2);
-        grid->addWidget(FieldLabel(QStringLiteral("RTS Post-transmit Delay:"), postDelay_), 2, 0);
-        grid->addWidget(postDelay_, 2, 1);
-        grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 2, 2);
-        grid->setColumnStretch(1, 1);
-        layout->addWidget(rts);
-    }
-    layout->addStretch(1);
-    layout->addWidget(dialogs::ConfirmButtons(this, QStringLiteral("Ok")));
-
-    if (device_.ReadSerialSetup() == 0) fill();
+QGroupBox* CSerialPortDlg::rtsGroup() {
+    useRts_ = new QCheckBox(QStringLiteral("Use RTS"));
+    preDelay_ = new QLineEdit(QStringLiteral("0"));
+    postDelay_ = new QLineEdit(QStringLiteral("0"));
+    auto* rts = new QGroupBox;
+    auto* grid = new QGridLayout(rts);
+    grid->addWidget(useRts_, 0, 0, 1, 3);
+    grid->addWidget(FieldLabel(QStringLiteral("RTS Pre-transmit Delay:"), preDelay_), 1, 0);
+    grid->addWidget(preDelay_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 1, 2);
+    grid->addWidget(FieldLabel(QStringLiteral("RTS Post-transmit Delay:"), postDelay_), 2, 0);
+    grid->addWidget(postDelay_, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("milliseconds")), 2, 2);
+    grid->setColumnStretch(1, 1);
+    return rts;
 }
 
 void CSerialPortDlg::fill() {
-    const SerialSetup& s = device_.serialSetup;
+    const SerialSetup& s = device_.serialRecord();
     baud_->setEditText(QString::number(s.baudRate()));
     const int idx = baud_->findText(baud_->currentText());
     if (idx >= 0) baud_->setCurrentIndex(idx);
@@ -158,36 +164,28 @@ bool CSerialPortDlg::complete(CFieldChecks& checks) {
     return true;
 }
 
-// Each setting the person changed is stored; the others keep their bits as read (a parity
-// code 1, which shows as "None", stays 1).
+// The settings the person changed; the module keeps the others as read.
 void CSerialPortDlg::accept() {
-    CFieldChecks checks(device_.document.host());
+    CFieldChecks checks(device_.host());
     const auto edited = [this](const QWidget* control) { return shown_.edited(control); };
-    std::optional<uint32_t> pre, post;
+    app::SerialEdit e;
     if (secondGeneration_ && edited(preDelay_))
-        pre = checks.unsignedRange(preDelay_, 0, kMaxRtsDelayMs);
+        if (const auto ms = checks.unsignedRange(preDelay_, 0, app::kMaxRtsDelayMs))
+            e.rtsPreDelayMs = static_cast<uint16_t>(*ms);
     if (secondGeneration_ && edited(postDelay_))
-        post = checks.unsignedRange(postDelay_, 0, kMaxRtsDelayMs);
+        if (const auto ms = checks.unsignedRange(postDelay_, 0, app::kMaxRtsDelayMs))
+            e.rtsPostDelayMs = static_cast<uint16_t>(*ms);
     if (checks.failed() || !complete(checks)) return;
-
-    SerialSetup s = device_.serialSetup;
-    if (edited(baud_)) s.setBaudRate(app::LeadingNumber(dialogs::ss(baud_->currentText())));
-    if (edited(stopBits_)) s.setStopBits(stopBits_->currentIndex() == 1 ? 2 : 1);
-    if (edited(dataBits_)) s.setDataBits(dataBits_->currentIndex() == 1 ? 8 : 7);
-    if (edited(parity_)) s.setParity(static_cast<SerialSetup::Parity>(parity_->currentIndex()));
+    if (edited(baud_)) e.baudRate = app::LeadingNumber(dialogs::ss(baud_->currentText()));
+    if (edited(stopBits_)) e.stopBits = stopBits_->currentIndex() == 1 ? 2 : 1;
+    if (edited(dataBits_)) e.dataBits = dataBits_->currentIndex() == 1 ? 8 : 7;
+    if (edited(parity_)) e.parity = static_cast<SerialSetup::Parity>(parity_->currentIndex());
     if (modeEdited()) {
         const auto modeIndex = static_cast<size_t>(mode_->checkedId());
-        s.setMode(secondGeneration_ ? kSecondModes[modeIndex] : kFirstModes[modeIndex],
-                  secondGeneration_);
+        e.mode = secondGeneration_ ? kSecondModes[modeIndex] : kFirstModes[modeIndex];
     }
-    if (secondGeneration_ && edited(useRts_)) s.setUseRts(useRts_->isChecked());
-    if (pre) s.setRtsPreDelayMs(static_cast<uint16_t>(*pre));
-    if (post) s.setRtsPostDelayMs(static_cast<uint16_t>(*post));
-    if (s.bytes != device_.serialSetup.bytes) {
-        s.settleMode(secondGeneration_);
-        device_.serialSetup = s;
-        device_.serialDirty = true;
-    }
+    if (secondGeneration_ && edited(useRts_)) e.useRts = useRts_->isChecked();
+    device_.ApplySerialSetup(e);
     device_.WriteSerialSetup();
     QDialog::accept();
 }

@@ -13,6 +13,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 
 class CSerialPortDlg : public QDialog {
@@ -32,6 +33,9 @@ class CSerialPortDlg : public QDialog {
     void accept() override;
 
   private:
+    QGroupBox* asyncGroup();
+    QGroupBox* modeGroupBox();
+    QGroupBox* rtsGroup();
     void fill();
     std::vector<QWidget*> controls() const;
     bool modeEdited() const;

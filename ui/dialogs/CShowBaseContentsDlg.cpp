@@ -84,16 +84,15 @@ void CShowBaseContentsDlg::save() {
     chooser.initialName = std::string(app::kIoMapFileName);
     chooser.filter = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||";
     chooser.overwritePrompt = true;
-    if (const auto path = device_.document.host().ChooseSaveFile(chooser)) saveTo(*path);
+    if (const auto path = device_.host().ChooseSaveFile(chooser)) saveTo(*path);
 }
 
 bool CShowBaseContentsDlg::saveTo(const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     if (out.flush()) return true;
-    device_.document.host().MessageBox("Could not write " + path + ": " + std::strerror(errno),
-                                       app::kErrorCaption, app::Buttons::Ok,
-                                       app::Icon::Exclamation);
+    device_.host().MessageBox("Could not write " + path + ": " + std::strerror(errno),
+                              app::kErrorCaption, app::Buttons::Ok, app::Icon::Exclamation);
     return false;
 }
 

@@ -5,11 +5,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+
+#include <algorithm>
 
 namespace dialogs {
 
@@ -76,6 +79,28 @@ QLabel* FieldLabel(const QString& text, QWidget* field) {
     QWidget* keys = combo ? combo->lineEdit() : field->focusProxy();
     if (keys && keys->accessibleName().isEmpty()) keys->setAccessibleName(name.trimmed());
     return label;
+}
+
+void AlignLabels(const std::vector<QWidget*>& labels) {
+    int width = 0;
+    for (const QWidget* label : labels)
+        width = std::max(width, label->sizeHint().width());
+    for (QWidget* label : labels)
+        label->setMinimumWidth(width);
+}
+
+void AlignLabelColumns(std::initializer_list<QFormLayout*> forms) {
+    std::vector<QWidget*> labels;
+    for (QFormLayout* form : forms)
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole))
+                if (label->widget()) labels.push_back(label->widget());
+    AlignLabels(labels);
+}
+
+void SetHeightInLines(QPlainTextEdit* edit, int lines) {
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 2 * edit->frameWidth() +
+                         static_cast<int>(2 * edit->document()->documentMargin()));
 }
 
 } // namespace dialogs

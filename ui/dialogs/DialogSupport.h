@@ -3,11 +3,15 @@
 
 #include <QString>
 
+#include <initializer_list>
+#include <vector>
+
 #include <string>
 #include <string_view>
 
 class QDialog;
 class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QPlainTextEdit;
 class QWidget;
@@ -40,5 +44,13 @@ QDialogButtonBox* ConfirmButtons(QDialog* dialog, const QString& okText);
 // A label for a field: its buddy and the field's accessible name (also given to the part of
 // the field that takes the keys).
 QLabel* FieldLabel(const QString& text, QWidget* field);
+
+// One label column across several forms, so that their fields line up: every label takes the
+// width of the widest.
+void AlignLabelColumns(std::initializer_list<QFormLayout*> forms);
+void AlignLabels(const std::vector<QWidget*>& labels);
+
+// A multi-line edit exactly lines of text high, at the font it shows.
+void SetHeightInLines(QPlainTextEdit* edit, int lines);
 
 } // namespace dialogs

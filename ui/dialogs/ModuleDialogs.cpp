@@ -10,65 +10,55 @@
 #include "CShowBaseContentsDlg.h"
 #include "CZtAdvancedDlg.h"
 
-#include "app/firmware_update.h"
-#include "app/host.h"
+#include "app/module_commands.h"
 #include "app/net_db.h"
 
 #include "liveupdate/settings.h"
 
+#include <map>
+
 namespace dialogs {
 
 namespace {
+
+using Opener = void (*)(app::CNetDevice&, QWidget*);
 
 template <class Dialog> void runModal(app::CNetDevice& device, QWidget* parent) {
     Dialog dialog(device, parent);
     dialog.exec();
 }
 
+// Advanced settings are the protocol settings on a communication module, the subnet mask on
+// the others that offer the command.
+void runAdvanced(app::CNetDevice& device, QWidget* parent) {
+    if (device.family() == app::family::kLCM)
+        runModal<CLcmAdvancedDlg>(device, parent);
+    else
+        runModal<CZtAdvancedDlg>(device, parent);
+}
+
+const std::map<uint32_t, Opener>& dialogOf() {
+    using namespace app::cmd;
+    static const std::map<uint32_t, Opener> dialogs = {
+        {kGeneral, &runModal<CGeneralSettingsDlg>},
+        {kIoBase, &runModal<CBaseConfigDlg>},
+        {kSerialPort, &runModal<CSerialPortDlg>},
+        {kShowBaseContents, &runModal<CShowBaseContentsDlg>},
+        {kAdvanced, &runAdvanced},
+        {kPeerToPeer, &runModal<CPeerToPeerDlg>},
+        {kEmailConfig, &runModal<CEmailConfigDlg>},
+    };
+    return dialogs;
+}
+
 } // namespace
 
-bool RunModuleCommand(int commandId, app::CNetDB& db, app::Host& host, QWidget* parent) {
+bool RunModuleCommand(uint32_t commandId, app::CNetDB& db, QWidget* parent) {
     app::CNetDevice* device = db.selectedDevice();
-    const auto needDevice = [&](app::Sound sound) {
-        if (!device) host.Beep(sound);
-        return device != nullptr;
-    };
-    switch (commandId) {
-    case kCmdGeneral:
-        if (needDevice(app::Sound::Information)) runModal<CGeneralSettingsDlg>(*device, parent);
-        return true;
-    case kCmdIoBase:
-        if (needDevice(app::Sound::Warning)) runModal<CBaseConfigDlg>(*device, parent);
-        return true;
-    case kCmdSerialPort:
-        if (needDevice(app::Sound::Information)) runModal<CSerialPortDlg>(*device, parent);
-        return true;
-    case kCmdShowBaseContents:
-        if (needDevice(app::Sound::Warning)) runModal<CShowBaseContentsDlg>(*device, parent);
-        return true;
-    case kCmdUpdateFirmware:
-        app::UpdateFirmware(db);
-        return true;
-    case kCmdUpdateBooter:
-        app::UpdateBooter(db);
-        return true;
-    case kCmdAdvanced:
-        if (device && device->family() == app::family::kLCM)
-            runModal<CLcmAdvancedDlg>(*device, parent);
-        else if (device && device->family() == app::family::kZT)
-            runModal<CZtAdvancedDlg>(*device, parent);
-        else
-            host.Beep(app::Sound::Warning);
-        return true;
-    case kCmdPeerToPeer:
-        if (needDevice(app::Sound::Warning)) runModal<CPeerToPeerDlg>(*device, parent);
-        return true;
-    case kCmdEmailConfig:
-        if (needDevice(app::Sound::Warning)) runModal<CEmailConfigDlg>(*device, parent);
-        return true;
-    default:
-        return false;
-    }
+    const auto open = dialogOf().find(commandId);
+    if (!device || open == dialogOf().end()) return false;
+    open->second(*device, parent);
+    return true;
 }
 
 void RunLiveUpdate(app::CNetDB& db, app::Host& host, QWidget* parent) {

@@ -1,6 +1,8 @@
 // The one entry point of the module dialogs: the window's command table calls it for the module
-// commands and for Live Update.
+// commands that open a dialog, and for Live Update.
 #pragma once
+
+#include <cstdint>
 
 namespace app {
 class CNetDB;
@@ -11,21 +13,10 @@ class QWidget;
 
 namespace dialogs {
 
-// Module command ids.
-inline constexpr int kCmdGeneral = 1023;
-inline constexpr int kCmdIoBase = 1024;
-inline constexpr int kCmdSerialPort = 1025;
-inline constexpr int kCmdShowBaseContents = 1026;
-inline constexpr int kCmdUpdateFirmware = 1027;
-inline constexpr int kCmdUpdateBooter = 1028;
-inline constexpr int kCmdAdvanced = 1040;
-inline constexpr int kCmdPeerToPeer = 1042;
-inline constexpr int kCmdEmailConfig = 1043;
-inline constexpr int kCmdLiveUpdate = 32785;
-
-// Runs the module command on the document's selected module (opens its dialog, or runs the
-// update command); false for an id that is not a module command.
-bool RunModuleCommand(int commandId, app::CNetDB& db, app::Host& host, QWidget* parent);
+// Opens the dialog of a module command (an app::cmd id) on the document's selected module; false
+// when there is no module or the id opens no dialog. Whether the command may run at all is the
+// command table's rule.
+bool RunModuleCommand(uint32_t commandId, app::CNetDB& db, QWidget* parent);
 
 // The Live Update dialog; afterwards, when it stored a file, the link is reopened and the
 // network scanned again so that every module is compared with the new files.

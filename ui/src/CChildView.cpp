@@ -16,44 +16,22 @@
 
 namespace {
 
-struct MenuItem {
-    uint32_t id; // 0: a separator
-    const char* text;
-};
-
 using namespace app::cmd;
 
-const std::vector<MenuItem>& familyMenu(uint32_t menu) {
-    static const std::vector<MenuItem> nbx = {
-        {kGeneral, "&General..."},
-        {kSerialPort, "&Serial Port..."},
-        {kIoBase, "I/O &Base..."},
-        {0, nullptr},
-        {kShowBaseContents, "Show Base &Contents..."},
-        {0, nullptr},
-        {kUpdateFirmware, "Update &Firmware..."},
-        {kUpdateBooter, "Update &Booter..."},
-        {kRestoreFactory, "Restore &Factory Settings..."},
+constexpr uint32_t kSeparator = 0;
+
+// The commands of each family's context menu; their captions come from the command table.
+const std::vector<uint32_t>& familyMenu(uint32_t menu) {
+    static const std::vector<uint32_t> nbx = {
+        kGeneral,   kSerialPort,     kIoBase,       kSeparator,      kShowBaseContents,
+        kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
     };
-    static const std::vector<MenuItem> lcm = {
-        {kGeneral, "&General..."},
-        {kAdvanced, "&Advanced..."},
-        {kPeerToPeer, "&Peer to Peer Configuration..."},
-        {kEmailConfig, "&EMail Configuration..."},
-        {0, nullptr},
-        {kTestCpuAccess, "Test &CPU Access!"},
-        {0, nullptr},
-        {kUpdateFirmware, "Update &Firmware..."},
-        {kUpdateBooter, "Update &Booter..."},
-        {kRestoreFactory, "Restore &Factory Settings..."},
+    static const std::vector<uint32_t> lcm = {
+        kGeneral,       kAdvanced,  kPeerToPeer,     kEmailConfig,  kSeparator,
+        kTestCpuAccess, kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
     };
-    static const std::vector<MenuItem> general = {
-        {kGeneral, "&General..."},
-        {kAdvanced, "&Advanced..."},
-        {0, nullptr},
-        {kUpdateFirmware, "Update &Firmware..."},
-        {kUpdateBooter, "Update &Booter..."},
-        {kRestoreFactory, "Restore &Factory Settings..."},
+    static const std::vector<uint32_t> general = {
+        kGeneral, kAdvanced, kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
     };
     return menu == app::kNbxMenu ? nbx : menu == app::kLcmMenu ? lcm : general;
 }
@@ -258,11 +236,11 @@ QMenu* CChildView::contextMenuForSelection() {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    for (const MenuItem& item : familyMenu(which)) {
-        if (item.id == 0)
+    for (const uint32_t id : familyMenu(which)) {
+        if (id == kSeparator)
             menu->addSeparator();
         else
-            menu->addAction(commands_->contextAction(item.id, QString::fromUtf8(item.text), menu));
+            menu->addAction(commands_->contextAction(id, menu));
     }
     return menu;
 }

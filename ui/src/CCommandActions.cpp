@@ -7,8 +7,18 @@
 CCommandActions::CCommandActions(app::CommandTable& table, QObject* parent)
     : QObject(parent), table_(table) {}
 
-void CCommandActions::prepare(QAction* action, uint32_t id, const QString& caption) {
+namespace {
+
+QString captionOf(const app::Command* command) {
+    return command ? QString::fromStdString(command->caption) : QString();
+}
+
+} // namespace
+
+void CCommandActions::prepare(QAction* action, uint32_t id) {
     const app::Command* command = table_.Find(id);
+    const QString caption = captionOf(command);
+    action->setText(caption);
     const QString prompt = command ? QString::fromStdString(command->prompt) : QString();
     const qsizetype br = prompt.indexOf('\n');
     action->setStatusTip(br < 0 ? prompt : prompt.left(br));
@@ -22,10 +32,10 @@ void CCommandActions::prepare(QAction* action, uint32_t id, const QString& capti
     connect(action, &QAction::triggered, this, [this, id] { run(id); });
 }
 
-QAction* CCommandActions::action(uint32_t id, const QString& caption) {
+QAction* CCommandActions::action(uint32_t id) {
     if (QAction* existing = find(id)) return existing;
-    auto* a = new QAction(caption, this);
-    prepare(a, id, caption);
+    auto* a = new QAction(this);
+    prepare(a, id);
     actions_[id] = a;
     return a;
 }
@@ -35,10 +45,15 @@ QAction* CCommandActions::find(uint32_t id) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-QAction* CCommandActions::contextAction(uint32_t id, const QString& caption, QObject* parent) {
-    auto* a = new QAction(caption, parent);
-    prepare(a, id, caption);
+QAction* CCommandActions::contextAction(uint32_t id, QObject* parent) {
+    auto* a = new QAction(parent);
+    prepare(a, id);
     return a;
+}
+
+QString CCommandActions::buttonCaption(uint32_t id) const {
+    const app::Command* command = table_.Find(id);
+    return command ? QString::fromStdString(app::ButtonCaption(*command)) : QString();
 }
 
 bool CCommandActions::isEnabled(uint32_t id) const {

@@ -26,12 +26,15 @@ class CCommandActions : public QObject {
     app::CNetDB* document() const { return document_; }
     const app::CommandTable& table() const { return table_; }
 
-    // The action of a menu or toolbar item, made once per command. The prompt's text before a
-    // line break is the status-bar tip, the text after it the tool tip.
-    QAction* action(uint32_t id, const QString& caption);
+    // The action of a menu or toolbar item, made once per command, with the command's caption.
+    // The prompt's text before a line break is the status-bar tip, the text after it the tool
+    // tip.
+    QAction* action(uint32_t id);
     QAction* find(uint32_t id) const;
     // A fresh action for a context menu, with its enable rule applied now.
-    QAction* contextAction(uint32_t id, const QString& caption, QObject* parent);
+    QAction* contextAction(uint32_t id, QObject* parent);
+    // The text of the command's settings-page button.
+    QString buttonCaption(uint32_t id) const;
 
     bool isEnabled(uint32_t id) const;
     bool isChecked(uint32_t id) const;
@@ -52,7 +55,7 @@ class CCommandActions : public QObject {
     void finished(uint32_t id);
 
   private:
-    void prepare(QAction* action, uint32_t id, const QString& caption);
+    void prepare(QAction* action, uint32_t id);
 
     app::CommandTable& table_;
     app::CNetDB* document_ = nullptr;

@@ -5,13 +5,9 @@
 using namespace app::cmd;
 
 CCommonSettingsPage::CCommonSettingsPage(CSettingsBar* bar)
-    : CSettingsPage(bar,
-                    {
-                        {"Configuration", {{kGeneral, "General..."}, {kAdvanced, "Advanced..."}}},
-                        {"Firmware",
-                         {{kUpdateFirmware, "Update Firmware..."},
-                          {kUpdateBooter, "Update Booter..."},
-                          {kRestoreFactory, "Restore Factory Settings..."}}},
-                    }) {
+    : CSettingsPage(bar, {
+                             {"Configuration", {kGeneral, kAdvanced}},
+                             {"Firmware", {kUpdateFirmware, kUpdateBooter, kRestoreFactory}},
+                         }) {
     setObjectName(QStringLiteral("generalPage"));
 }

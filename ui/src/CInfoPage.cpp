@@ -52,7 +52,7 @@ CInfoPage::CInfoPage(CSettingsBar* bar) : bar_(bar) {
         grid->setColumnStretch(3, 1);
         grid->setRowStretch(grid->rowCount(), 1); // rows keep their height; space goes below
     }
-    resetStats_ = new QPushButton(QStringLiteral("Reset Stats"), stats);
+    resetStats_ = new QPushButton(bar_->buttonCaption(app::cmd::kResetStats), stats);
     resetStats_->setFlat(true);
     resetStats_->setFocusPolicy(Qt::StrongFocus);
     connect(resetStats_, &QPushButton::clicked, this,

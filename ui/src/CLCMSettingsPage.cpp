@@ -6,16 +6,9 @@ using namespace app::cmd;
 
 CLCMSettingsPage::CLCMSettingsPage(CSettingsBar* bar)
     : CSettingsPage(bar, {
-                             {"Configuration",
-                              {{kGeneral, "General..."},
-                               {kAdvanced, "Advanced..."},
-                               {kPeerToPeer, "Peer to Peer Config..."},
-                               {kEmailConfig, "EMail Config..."}}},
-                             {"Utils", {{kTestCpuAccess, "Test CPU Access!"}}},
-                             {"Firmware",
-                              {{kUpdateFirmware, "Update Firmware..."},
-                               {kUpdateBooter, "Update Booter..."},
-                               {kRestoreFactory, "Restore Factory Settings..."}}},
+                             {"Configuration", {kGeneral, kAdvanced, kPeerToPeer, kEmailConfig}},
+                             {"Utils", {kTestCpuAccess}},
+                             {"Firmware", {kUpdateFirmware, kUpdateBooter, kRestoreFactory}},
                          }) {
     setObjectName(QStringLiteral("lcmPage"));
 }

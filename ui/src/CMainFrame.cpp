@@ -1,7 +1,7 @@
 #include "CMainFrame.h"
 
 #include "CChildView.h"
-#include "CComPortDialog.h"
+#include "CComPortDlg.h"
 #include "CCommandActions.h"
 #include "CLockKeyIndicators.h"
 #include "CSettingsBar.h"
@@ -129,15 +129,22 @@ QWidget* CMainFrame::createClient() {
 
 void CMainFrame::addFrameCommands() {
     app::AddDocumentCommands(table_);
-    app::AddModuleCommands(table_, [this](uint32_t id, app::CNetDB& db) {
-        dialogs::RunModuleCommand(static_cast<int>(id), db, host_, this);
-    });
-    // The updates show their progress in a dialog that cannot stop them, and the window takes
-    // no input meanwhile: the update keeps the module it began with until it ends.
+    app::AddModuleCommands(
+        table_, [this](uint32_t id, app::CNetDB& db) { dialogs::RunModuleCommand(id, db, this); });
+    showUpdateProgress();
+    addWindowCommands();
+    addViewCommands();
+    // A command's prompt or note gives way to "Ready" once it has run.
+    connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
+}
+
+// The updates show their progress in a dialog that cannot stop them, and the window takes no
+// input meanwhile: the update keeps the module it began with until it ends.
+void CMainFrame::showUpdateProgress() {
     for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
         app::Command update = *table_.Find(id);
-        const QString title = id == app::cmd::kUpdateFirmware ? QStringLiteral("Update Firmware")
-                                                              : QStringLiteral("Update Booter");
+        const QString title =
+            QString::fromStdString(app::ButtonCaption(update)).remove(QStringLiteral("..."));
         update.run = [this, title, run = update.run](app::CNetDB& db) {
             setModuleBeingWritten(true);
             host_.BeginProgressDialog(title);
@@ -147,8 +154,32 @@ void CMainFrame::addFrameCommands() {
         };
         table_.Add(std::move(update));
     }
-    auto always = std::function<bool(const app::CNetDB&)>();
-    // Visible as the window will show it, also before the window itself is shown.
+}
+
+// The window's own commands, always available.
+void CMainFrame::addWindowCommands() {
+    auto add = [this](uint32_t id, const char* caption, const char* prompt,
+                      std::function<void(app::CNetDB&)> run) {
+        table_.Add({id, caption, prompt, std::move(run), {}, {}, {}});
+    };
+    add(app::cmd::kLiveUpdate, "Live &Update...",
+        "Download most recent firmware and bootloaders from Veltrac Engineering's website",
+        [this](app::CNetDB& db) { dialogs::RunLiveUpdate(db, host_, this); });
+    add(app::cmd::kExport, "&Export...", "Exports node info to text file.",
+        [this](app::CNetDB&) { view_->exportList(); });
+    add(frame_cmd::kExit, "E&xit", "Quit the application\nExit", [this](app::CNetDB&) { close(); });
+    add(frame_cmd::kAbout, "&About Tessan 3...", "Display program information and version\nAbout",
+        [this](app::CNetDB&) { showAbout(); });
+    add(frame_cmd::kBroadcastDestination, "&Broadcast Destination...",
+        "Choose the network the search for modules is sent to",
+        [this](app::CNetDB&) { chooseBroadcastDestination(); });
+    add(frame_cmd::kComPortDevices, "&COM Port Devices...", "Choose the device each COM port opens",
+        [this](app::CNetDB&) { chooseComPortDevices(); });
+}
+
+// The bars' show-or-hide commands, checked while the bar is visible as the window will show it
+// (also before the window itself is shown).
+void CMainFrame::addViewCommands() {
     auto shown = [this](QWidget* CMainFrame::*bar) {
         return [this, bar](const app::CNetDB&) {
             return this->*bar && (this->*bar)->isVisibleTo(this);
@@ -159,79 +190,46 @@ void CMainFrame::addFrameCommands() {
             (this->*bar)->setVisible(!(this->*bar)->isVisibleTo(this));
         };
     };
-    table_.Add({app::cmd::kLiveUpdate,
-                "Download most recent firmware and bootloaders from Veltrac Engineering's website",
-                [this](app::CNetDB& db) { dialogs::RunLiveUpdate(db, host_, this); },
-                always,
-                {}});
-    table_.Add({app::cmd::kExport,
-                "Exports node info to text file.",
-                [this](app::CNetDB&) { view_->exportList(); },
-                always,
-                {}});
-    table_.Add({frame_cmd::kExit,
-                "Quit the application\nExit",
-                [this](app::CNetDB&) { close(); },
-                always,
-                {}});
-    table_.Add({frame_cmd::kToolbar, "Show or hide the toolbar\nToggle Toolbar",
-                toggle(&CMainFrame::toolBarWidget_), always, shown(&CMainFrame::toolBarWidget_)});
-    table_.Add({frame_cmd::kStatusBar, "Show or hide the status bar\nToggle Status Bar",
-                toggle(&CMainFrame::statusBarWidget_), always,
-                shown(&CMainFrame::statusBarWidget_)});
-    table_.Add({app::cmd::kSettingsBar, "Show or hide the settings bar\nToggle SettingsBar",
-                toggle(&CMainFrame::settingsBarWidget_), always,
-                shown(&CMainFrame::settingsBarWidget_)});
-    table_.Add({frame_cmd::kAbout,
-                "Display program information and version\nAbout",
-                [this](app::CNetDB&) { showAbout(); },
-                always,
-                {}});
-    table_.Add({frame_cmd::kBroadcastDestination,
-                "Choose the network the search for modules is sent to",
-                [this](app::CNetDB&) { chooseBroadcastDestination(); },
-                always,
-                {}});
-    table_.Add({frame_cmd::kComPortDevices,
-                "Choose the device each COM port opens",
-                [this](app::CNetDB&) { chooseComPortDevices(); },
-                always,
-                {}});
-    // A command's prompt or note gives way to "Ready" once it has run.
-    connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
+    auto add = [&](uint32_t id, const char* caption, const char* prompt,
+                   QWidget* CMainFrame::*bar) {
+        table_.Add({id, caption, prompt, toggle(bar), {}, shown(bar), {}});
+    };
+    add(frame_cmd::kToolbar, "&Toolbar", "Show or hide the toolbar\nToggle Toolbar",
+        &CMainFrame::toolBarWidget_);
+    add(frame_cmd::kStatusBar, "&Status Bar", "Show or hide the status bar\nToggle Status Bar",
+        &CMainFrame::statusBarWidget_);
+    add(app::cmd::kSettingsBar, "Settings &Bar",
+        "Show or hide the settings bar\nToggle SettingsBar", &CMainFrame::settingsBarWidget_);
 }
 
 void CMainFrame::createMenus() {
-    auto add = [this](QMenu* menu, uint32_t id, const char* caption) {
-        menu->addAction(commands_->action(id, QString::fromUtf8(caption)));
-    };
+    auto add = [this](QMenu* menu, uint32_t id) { menu->addAction(commands_->action(id)); };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    add(file, app::cmd::kLiveUpdate, "Live &Update...");
-    add(file, app::cmd::kExport, "&Export...");
+    add(file, app::cmd::kLiveUpdate);
+    add(file, app::cmd::kExport);
     file->addSeparator();
-    add(file, frame_cmd::kExit, "E&xit");
+    add(file, frame_cmd::kExit);
 
     QMenu* network = menuBar()->addMenu(QStringLiteral("&Network"));
     QMenu* protocol = network->addMenu(QStringLiteral("&Protocol"));
-    add(protocol, app::cmd::kIpx, "IP&X");
-    add(protocol, app::cmd::kTcpIp, "TCP/&IP");
+    add(protocol, app::cmd::kIpx);
+    add(protocol, app::cmd::kTcpIp);
     QMenu* serial = protocol->addMenu(QStringLiteral("&Serial"));
     for (uint8_t port = 1; port <= app::CNetDB::kMaxCommPort; ++port)
-        serial->addAction(
-            commands_->action(app::cmd::SerialCommand(port), QStringLiteral("COM&%1").arg(port)));
-    add(network, app::cmd::kScan, "&Scan for Modules");
+        add(serial, app::cmd::SerialCommand(port));
+    add(network, app::cmd::kScan);
     commands_->find(app::cmd::kScan)->setShortcut(QKeySequence(Qt::Key_F5));
     network->addSeparator();
-    add(network, frame_cmd::kBroadcastDestination, "&Broadcast Destination...");
-    add(network, frame_cmd::kComPortDevices, "&COM Port Devices...");
+    add(network, frame_cmd::kBroadcastDestination);
+    add(network, frame_cmd::kComPortDevices);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    add(view, frame_cmd::kToolbar, "&Toolbar");
-    add(view, frame_cmd::kStatusBar, "&Status Bar");
-    add(view, app::cmd::kSettingsBar, "Settings &Bar");
+    add(view, frame_cmd::kToolbar);
+    add(view, frame_cmd::kStatusBar);
+    add(view, app::cmd::kSettingsBar);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    add(help, frame_cmd::kAbout, "&About Tessan 3...");
+    add(help, frame_cmd::kAbout);
 
     // Rules are asked again whenever a menu opens.
     for (QMenu* menu : {file, network, protocol, serial, view, help})
@@ -352,7 +350,7 @@ void CMainFrame::chooseBroadcastDestination() {
 }
 
 void CMainFrame::chooseComPortDevices() {
-    CComPortDialog dialog(profile_, this);
+    CComPortDlg dialog(profile_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.save();
     if (document_->protocol() == PROTOCOL_SERIAL) document_->Rescan();

@@ -62,6 +62,9 @@ class CMainFrame : public QMainWindow {
   private:
     QWidget* createClient();
     void addFrameCommands();
+    void showUpdateProgress();
+    void addWindowCommands();
+    void addViewCommands();
     void createMenus();
     void createToolBar();
     void createStatusBar();

@@ -6,15 +6,9 @@ using namespace app::cmd;
 
 CNBXSettingsPage::CNBXSettingsPage(CSettingsBar* bar)
     : CSettingsPage(bar, {
-                             {"Configuration",
-                              {{kGeneral, "General..."},
-                               {kSerialPort, "Serial Port..."},
-                               {kIoBase, "I/O Base..."}}},
-                             {"Utils", {{kShowBaseContents, "Show Base Contents..."}}},
-                             {"Firmware",
-                              {{kUpdateFirmware, "Update Firmware..."},
-                               {kUpdateBooter, "Update Booter..."},
-                               {kRestoreFactory, "Restore Factory Settings..."}}},
+                             {"Configuration", {kGeneral, kSerialPort, kIoBase}},
+                             {"Utils", {kShowBaseContents}},
+                             {"Firmware", {kUpdateFirmware, kUpdateBooter, kRestoreFactory}},
                          }) {
     setObjectName(QStringLiteral("nbxPage"));
 }

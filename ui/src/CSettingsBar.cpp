@@ -6,6 +6,7 @@
 #include "CInfoPage.h"
 #include "CLCMSettingsPage.h"
 #include "CNBXSettingsPage.h"
+#include "CSettingsPage.h"
 
 #include "app/net_db.h"
 
@@ -72,46 +73,64 @@ void CSettingsBar::hidePage(SettingsPage p) {
     page(p)->hide();
 }
 
+namespace {
+
+constexpr SettingsPage kAllPages[] = {SettingsPage::Info,       SettingsPage::NBX,
+                                      SettingsPage::LCM,        SettingsPage::General,
+                                      SettingsPage::FamilyHelp, SettingsPage::GeneralHelp};
+
+} // namespace
+
 void CSettingsBar::UpdatePages() {
     QPointer<QWidget> focus = QApplication::focusWidget();
     QWidget* front = tabs_->currentWidget();
     setUpdatesEnabled(false);
     app::CNetDevice* module = document_ ? document_->selectedDevice() : nullptr;
-    const auto all = {SettingsPage::Info,    SettingsPage::NBX,        SettingsPage::LCM,
-                      SettingsPage::General, SettingsPage::FamilyHelp, SettingsPage::GeneralHelp};
     QWidget* bringForward = nullptr;
-    if (!module) {
-        for (SettingsPage p : all)
-            if (p != SettingsPage::GeneralHelp) hidePage(p);
-        showPage(SettingsPage::GeneralHelp, kNoFamily);
-        infoPage_->setModule(nullptr);
-    } else if (module->family() == shownFamily_) {
-        for (CSettingsPage* p : {nbxPage_, generalPage_, lcmPage_})
-            if (tabs_->indexOf(p) >= 0) p->setModule(module);
-        if (tabs_->indexOf(infoPage_) >= 0) infoPage_->setModule(module);
-    } else {
-        shownFamily_ = module->family();
-        for (SettingsPage p : all)
-            hidePage(p);
-        const app::PageSet set = app::PagesForFamily(shownFamily_);
-        const std::string_view help = app::FamilyHelpResource(shownFamily_);
-        if (!help.empty()) {
-            familyHelpPage_->setCaption(
-                QString::fromUtf8(app::PageCaption(SettingsPage::FamilyHelp, shownFamily_).data()));
-            familyHelpPage_->loadResource(QString::fromUtf8(help.data()));
-        }
-        for (SettingsPage p : set.tabs) {
-            showPage(p, shownFamily_);
-            if (p == SettingsPage::Info) infoPage_->setModule(module);
-            if (auto* settings = qobject_cast<CSettingsPage*>(page(p))) settings->setModule(module);
-        }
-        bringForward = page(set.active);
-    }
+    if (!module)
+        showNoModule();
+    else if (module->family() == shownFamily_)
+        giveModuleToShownPages(module);
+    else
+        bringForward = rebuildTabs(module);
     if (!bringForward) bringForward = tabs_->indexOf(front) >= 0 ? front : tabs_->widget(0);
     tabs_->setCurrentWidget(bringForward);
     updatePageWidgets();
     if (focus) focus->setFocus();
     setUpdatesEnabled(true);
+}
+
+void CSettingsBar::showNoModule() {
+    for (SettingsPage p : kAllPages)
+        if (p != SettingsPage::GeneralHelp) hidePage(p);
+    showPage(SettingsPage::GeneralHelp, kNoFamily);
+    infoPage_->setModule(nullptr);
+}
+
+void CSettingsBar::giveModuleToShownPages(app::CNetDevice* module) {
+    for (CSettingsPage* p : {nbxPage_, generalPage_, lcmPage_})
+        if (tabs_->indexOf(p) >= 0) p->setModule(module);
+    if (tabs_->indexOf(infoPage_) >= 0) infoPage_->setModule(module);
+}
+
+// The tabs of the module's family, the family's help loaded; the page to bring to the front.
+QWidget* CSettingsBar::rebuildTabs(app::CNetDevice* module) {
+    shownFamily_ = module->family();
+    for (SettingsPage p : kAllPages)
+        hidePage(p);
+    const app::PageSet set = app::PagesForFamily(shownFamily_);
+    const std::string_view help = app::FamilyHelpResource(shownFamily_);
+    if (!help.empty()) {
+        familyHelpPage_->setCaption(
+            QString::fromUtf8(app::PageCaption(SettingsPage::FamilyHelp, shownFamily_).data()));
+        familyHelpPage_->loadResource(QString::fromUtf8(help.data()));
+    }
+    for (SettingsPage p : set.tabs) {
+        showPage(p, shownFamily_);
+        if (p == SettingsPage::Info) infoPage_->setModule(module);
+        if (auto* settings = qobject_cast<CSettingsPage*>(page(p))) settings->setModule(module);
+    }
+    return page(set.active);
 }
 
 void CSettingsBar::updatePageWidgets() {
@@ -127,6 +146,10 @@ void CSettingsBar::runCommand(uint32_t id) {
 
 bool CSettingsBar::isCommandEnabled(uint32_t id) const {
     return commands_->isEnabled(id);
+}
+
+QString CSettingsBar::buttonCaption(uint32_t id) const {
+    return commands_->buttonCaption(id);
 }
 
 QStringList CSettingsBar::tabCaptions() const {

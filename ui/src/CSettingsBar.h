@@ -17,7 +17,8 @@ class QTabWidget;
 
 namespace app {
 class CNetDB;
-}
+class CNetDevice;
+} // namespace app
 
 class CSettingsBar : public QDockWidget {
     Q_OBJECT
@@ -35,6 +36,7 @@ class CSettingsBar : public QDockWidget {
 
     void runCommand(uint32_t id);
     bool isCommandEnabled(uint32_t id) const;
+    QString buttonCaption(uint32_t id) const;
 
     QWidget* page(app::SettingsPage page) const;
     CInfoPage* infoPage() const { return infoPage_; }
@@ -49,6 +51,9 @@ class CSettingsBar : public QDockWidget {
     void hidePage(app::SettingsPage page);
     bool isShown(app::SettingsPage page) const;
     void updatePageWidgets();
+    void showNoModule();
+    void giveModuleToShownPages(app::CNetDevice* module);
+    QWidget* rebuildTabs(app::CNetDevice* module);
 
     CCommandActions* commands_;
     app::CNetDB* document_ = nullptr;

@@ -12,20 +12,23 @@ CSettingsPage::CSettingsPage(CSettingsBar* bar, const std::vector<Group>& groups
     for (const Group& g : groups) {
         auto* box = new QGroupBox(QString::fromUtf8(g.title), this);
         auto* column = new QVBoxLayout(box);
-        for (const Button& b : g.buttons) {
-            auto* button = new QPushButton(QString::fromUtf8(b.text), box);
-            button->setFlat(true);
-            // Flat, but still a button to the keyboard and to screen readers.
-            button->setFocusPolicy(Qt::StrongFocus);
-            button->setAccessibleName(QString::fromUtf8(b.text).remove(QStringLiteral("...")));
-            const uint32_t id = b.id;
-            connect(button, &QPushButton::clicked, this, [this, id] { bar_->runCommand(id); });
-            column->addWidget(button);
-            buttons_[id] = button;
-        }
+        for (const uint32_t id : g.commands)
+            column->addWidget(addButton(id, box));
         column->addStretch();
         row->addWidget(box, 1);
     }
+}
+
+QPushButton* CSettingsPage::addButton(uint32_t id, QWidget* box) {
+    const QString text = bar_->buttonCaption(id);
+    auto* button = new QPushButton(text, box);
+    button->setFlat(true);
+    // Flat, but still a button to the keyboard and to screen readers.
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAccessibleName(QString(text).remove(QStringLiteral("...")));
+    connect(button, &QPushButton::clicked, this, [this, id] { bar_->runCommand(id); });
+    buttons_[id] = button;
+    return button;
 }
 
 void CSettingsPage::setModule(app::CNetDevice* module) {

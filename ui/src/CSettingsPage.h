@@ -20,13 +20,9 @@ class CSettingsPage : public QWidget {
     Q_OBJECT
 
   public:
-    struct Button {
-        uint32_t id;
-        const char* text;
-    };
     struct Group {
         const char* title;
-        std::vector<Button> buttons;
+        std::vector<uint32_t> commands; // each a button captioned by the command table
     };
 
     CSettingsPage(CSettingsBar* bar, const std::vector<Group>& groups);
@@ -41,6 +37,8 @@ class CSettingsPage : public QWidget {
     void updateWidgets();
 
   private:
+    QPushButton* addButton(uint32_t id, QWidget* box);
+
     CSettingsBar* bar_;
     app::CNetDevice* module_ = nullptr;
     std::map<uint32_t, QPushButton*> buttons_;

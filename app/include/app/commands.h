@@ -23,11 +23,17 @@ uint32_t SerialCommand(uint8_t port);          // 1..8
 
 struct Command {
     uint32_t id = 0;
-    std::string prompt; // status-bar text
+    std::string caption; // menu text, its mnemonic marked by '&'; "..." when it opens a dialog
+    std::string prompt;  // status-bar text
     std::function<void(CNetDB&)> run;
     std::function<bool(const CNetDB&)> enabled; // empty: always enabled
     std::function<bool(const CNetDB&)> checked; // empty: never checked
+    // A settings page's button text where it is shorter than the menu's; empty: the caption
+    // without its mnemonic.
+    std::string buttonCaption;
 };
+// The text of a command's settings-page button.
+std::string ButtonCaption(const Command& command);
 
 class CommandTable {
   public:

@@ -6,12 +6,14 @@
 
 #include "app/module_types.h"
 #include "app/records.h"
+#include "app/settings_edits.h"
 
 #include "firmware/version.h"
 #include "nli.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -79,12 +81,34 @@ class CNetDevice {
     int32_t WriteLCMEMailConfig();
     // Stores an edited protocol-settings field; marks the record dirty only when it changed.
     void SetProtocolSetting(ProtocolSettings::Field field, uint16_t value);
+    // The edit operations of the settings dialogs (settings_edits.h): each stores the edited
+    // fields that differ from the record and marks what changed dirty, or refuses the edit and
+    // changes nothing. Writing is the caller's next step.
+    void ApplyGeneral(const GeneralEdit& edit);
+    void ApplySerialSetup(const SerialEdit& edit);
+    std::optional<Refusal<EmailField>> ApplyEmailConfig(const EmailEdit& edit);
+    std::optional<Refusal<SubnetField>> ApplySubnetMask(const Ip4& mask);
+    // After the e-mail configuration is written: the reminder to turn on DIP switch 7 when it is
+    // off (e-mail instructions need it).
+    void RemindOfEmailSwitch();
 
     // Base controllers: the listed I/O modules (count, -1 not opened, -2 read failed).
     int ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>& entries);
     // The analog placement table of a 4-series base (index base * 8 + slot); see base_def.h.
     void ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values);
     int32_t WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values);
+
+    // What the dialogs show.
+    Host& host() const;
+    CNetDB& db() const { return document; }
+    GeneralSettings generalSettings() const;
+    const std::array<uint8_t, 6>& macAddress() const { return ethernetAddress; }
+    // The DIP switches set the module ID: it cannot be edited.
+    bool moduleIdLocked() const;
+    const SerialSetup& serialRecord() const { return serialSetup; }
+    const EmailConfig& emailRecord() const { return emailConfig; }
+    const ProtocolSettings& protocolRecord() const { return protocolSettings; }
+    const NodeMap& nodeMapRecord() const { return nodeMap; }
 
     // Derived values.
     uint8_t family() const { return deviceDef[devdef::kFamily]; }
@@ -134,7 +158,6 @@ class CNetDevice {
     bool hardwareRevisionsValid = false;
 
   private:
-    Host& host() const;
     void resetIdentity();
     bool readIdentity();
     void readSecondGeneration();

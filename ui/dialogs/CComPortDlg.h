@@ -10,11 +10,11 @@
 
 class QComboBox;
 
-class CComPortDialog : public QDialog {
+class CComPortDlg : public QDialog {
     Q_OBJECT
 
   public:
-    CComPortDialog(app::Profile& profile, QWidget* parent);
+    CComPortDlg(app::Profile& profile, QWidget* parent);
     // Writes the chosen devices to the profile.
     void save();
 

@@ -1,4 +1,4 @@
-#include "CComPortDialog.h"
+#include "CComPortDlg.h"
 
 #include "app/link_choices.h"
 
@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-CComPortDialog::CComPortDialog(app::Profile& profile, QWidget* parent)
+CComPortDlg::CComPortDlg(app::Profile& profile, QWidget* parent)
     : QDialog(parent), profile_(profile) {
     setWindowTitle(QStringLiteral("COM Port Devices"));
     auto* layout = new QVBoxLayout(this);
@@ -45,7 +45,7 @@ CComPortDialog::CComPortDialog(app::Profile& profile, QWidget* parent)
     layout->addWidget(buttons);
 }
 
-void CComPortDialog::save() {
+void CComPortDlg::save() {
     for (int port = 1; port <= 8; ++port)
         profile_.WriteString(app::kSettingsSection, app::CommDeviceValue(port),
                              devices_[port - 1]->currentText().trimmed().toStdString());
