@@ -179,9 +179,9 @@ NLI_API int32_t _SendPacket(NLIDevice* device, void* request, uint32_t requestLe
             return attempt > 0 && reportRetries ? NLIE_RETRIES_OCCURRED : NLIE_SUCCESS;
         }
         if (rc != NLIE_TIMEOUT) {
-            // What arrived of an answer too long for the room (nothing, on a serial link); the
+            // What arrived of an answer too long for the room (nothing, on a serial link): the
             // caller's capacity must not stay behind as if that much had come.
-            *responseLength = rc == NLIE_BUFFER_TOO_SMALL ? received : 0;
+            if (rc == NLIE_BUFFER_TOO_SMALL) *responseLength = received;
             return rc;
         }
     }
