@@ -24,6 +24,7 @@ namespace {
 using firmware::VersionTriple;
 using nlisim::Json;
 using testsupport::CodeBytes;
+using testsupport::CommModuleImage;
 using testsupport::WriteImageFile;
 
 constexpr const char* kMac = "00:E0:62:44:00:01";
@@ -60,12 +61,9 @@ class FirmwareUpdateTest : public apptest::AppFixture {
     // An image file below the scratch folder: a firmware block at F000:0000 or a boot loader.
     std::string image(const std::string& name, bool bootLoader, VersionTriple version,
                       VersionTriple requiredBoot = {}) {
-        firmware::ImageSpec s;
-        s.imageKind = bootLoader ? firmware::IMAGE_BOOT_LOADER : firmware::IMAGE_OS_BLOCK;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = version;
-        s.requiredBootVersion = requiredBoot;
+        firmware::ImageSpec s =
+            CommModuleImage(bootLoader ? firmware::IMAGE_BOOT_LOADER : firmware::IMAGE_OS_BLOCK,
+                            version, requiredBoot);
         s.description = "test image";
         firmware::ImageData data;
         data.chunks = {bootLoader ? firmware::ImageChunk{0xFC000000, CodeBytes(0x1000)}

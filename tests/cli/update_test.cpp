@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -59,24 +58,12 @@ class UpdateCliTest : public ::testing::Test {
 
     // images/q2-lcm/q2lcm_4_2_0.bin: a firmware block that needs boot loader 3.0.0.
     void writeStoreImage() {
-        firmware::ImageSpec s;
-        s.imageKind = firmware::IMAGE_OS_BLOCK;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = {4, 2, 0};
-        s.requiredBootVersion = {3, 0, 0};
-        std::mt19937 rng(5);
-        std::vector<uint8_t> code(0x800);
-        for (auto& b : code)
-            b = static_cast<uint8_t>(rng() % 0xFF);
+        const firmware::ImageSpec s =
+            testsupport::CommModuleImage(firmware::IMAGE_OS_BLOCK, {4, 2, 0}, {3, 0, 0});
         firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xF0000000, code}};
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
+        data.chunks = {firmware::ImageChunk{0xF0000000, testsupport::CodeBytes(0x800, 5)}};
         std::filesystem::create_directories(dir_ + "/images/q2-lcm");
-        std::ofstream(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        testsupport::WriteImageFile(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", s, data);
     }
 
     // (Re)starts the plant: in the calling thread's network namespace, with the options given.
@@ -92,11 +79,8 @@ class UpdateCliTest : public ::testing::Test {
 
     // A boot-loader image 3.2.0 for the modules, outside the store.
     std::string writeBooterImage() {
-        firmware::ImageSpec s;
-        s.imageKind = firmware::IMAGE_BOOT_LOADER;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = {3, 2, 0};
+        const firmware::ImageSpec s =
+            testsupport::CommModuleImage(firmware::IMAGE_BOOT_LOADER, {3, 2, 0});
         firmware::ImageData data;
         data.chunks = {firmware::ImageChunk{0xFC000000, testsupport::CodeBytes(0x1000, 6)}};
         const std::string path = dir_ + "/boot.bin";

@@ -25,12 +25,25 @@ inline std::vector<uint8_t> CodeBytes(size_t n, unsigned seed = 7) {
     return b;
 }
 
+// The header fields of an image for the segment-addressed communication module the update tests
+// use (platform 2, family 1).
+inline firmware::ImageSpec CommModuleImage(uint16_t kind, firmware::VersionTriple version,
+                                           firmware::VersionTriple requiredBoot = {}) {
+    firmware::ImageSpec fields;
+    fields.imageKind = kind;
+    fields.targetPlatform = 2;
+    fields.targetFamily = 1;
+    fields.version = version;
+    fields.requiredBootVersion = requiredBoot;
+    return fields;
+}
+
 // Builds the image file and writes it to path.
-inline void WriteImageFile(const std::string& path, const firmware::ImageSpec& spec,
+inline void WriteImageFile(const std::string& path, const firmware::ImageSpec& fields,
                            const firmware::ImageData& data) {
     std::vector<uint8_t> file;
     std::string error;
-    EXPECT_TRUE(firmware::BuildBinFile(spec, data, file, error)) << error;
+    EXPECT_TRUE(firmware::BuildBinFile(fields, data, file, error)) << error;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
 }

@@ -84,11 +84,7 @@ class UpdateWindowTest : public UiFixture {
   protected:
     // A firmware image file 4.2.0 for the modules, in the scratch folder.
     QString firmwareImage() {
-        firmware::ImageSpec s;
-        s.imageKind = firmware::IMAGE_OS_BLOCK;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = {4, 2, 0};
+        firmware::ImageSpec s = testsupport::CommModuleImage(firmware::IMAGE_OS_BLOCK, {4, 2, 0});
         s.description = "test image";
         firmware::ImageData data;
         data.chunks = {firmware::ImageChunk{0xF0000000, testsupport::CodeBytes(0x2000)}};
