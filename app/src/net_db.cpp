@@ -5,6 +5,8 @@
 #include "app/profile.h"
 #include "app/report_error.h"
 
+#include "nliwire/socket_errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,23 +38,6 @@ constexpr int kNotInstalledErrors[] = {10041, 10043, 10044, 10047, 10050, 10093}
 // The IPX probe asks for the socket the library opens for an IPX transport (Linux's AF_IPX,
 // protocol 0), not for the original platform's numbers (6 and 1000), which name another family.
 constexpr int kIpxProtocol = 0;
-
-int winsockError(int error) {
-    switch (error) {
-    case EPROTOTYPE:
-        return 10041;
-    case EPROTONOSUPPORT:
-        return 10043;
-    case ESOCKTNOSUPPORT:
-        return 10044;
-    case EAFNOSUPPORT:
-        return 10047;
-    case ENETDOWN:
-        return 10050;
-    default:
-        return 10000 + error;
-    }
-}
 
 } // namespace
 
@@ -152,7 +137,7 @@ bool CNetDB::IsProtocolInstalled() const {
         close(fd);
         return true;
     }
-    const int error = winsockError(errno);
+    const int32_t error = nli::SocketErrorNumber(errno);
     return std::find(std::begin(kNotInstalledErrors), std::end(kNotInstalledErrors), error) ==
            std::end(kNotInstalledErrors);
 }
