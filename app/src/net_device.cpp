@@ -8,6 +8,7 @@
 #include "setup_items.h"
 
 #include "firmware/image_store.h"
+#include "nliwire/ethernet_address.h"
 #include "nliwire/le.h"
 
 #include <algorithm>
@@ -208,11 +209,7 @@ uint32_t CNetDevice::ethernetCounter(size_t index) const {
 }
 
 std::string CNetDevice::ethernetAddressText() const {
-    char text[24];
-    const auto& e = ethernetAddress;
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", e[0], e[1], e[2], e[3], e[4],
-                  e[5]);
-    return text;
+    return nli::EthernetAddressText(ethernetAddress, ' ');
 }
 
 std::string CNetDevice::ipColumnText() const {

@@ -2,6 +2,7 @@
 
 #include "app/net_device.h"
 
+#include "nliwire/ethernet_address.h"
 #include "nliwire/le.h"
 
 #include <algorithm>
@@ -22,13 +23,7 @@ std::string format(const char* fmt, auto... args) {
 }
 
 std::string macText(const PeerEntry& e) {
-    return format("MAC = %02X:%02X:%02X:%02X:%02X:%02X", e[2], e[3], e[4], e[5], e[6], e[7]);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return "MAC = " + nli::EthernetAddressText(std::span<const uint8_t, 6>(&e[2], 6));
 }
 
 } // namespace
@@ -113,17 +108,11 @@ PeerEntryFields PeerEntryFieldsFrom(const PeerEntry& entry, bool secondGeneratio
 
 std::optional<MacAddress> ParseEthernetField(std::string_view twelve) {
     if (twelve.size() < 12) return std::nullopt;
-    MacAddress mac{};
-    for (size_t k = 0; k < mac.size(); ++k) {
-        const int hi = hexDigit(twelve[2 * k]), lo = hexDigit(twelve[2 * k + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        mac[k] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return mac;
+    return nli::ParseEthernetAddress(twelve.substr(0, 12));
 }
 
 std::string EthernetFieldText(const MacAddress& m) {
-    return format("%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return nli::EthernetAddressText(m, '\0');
 }
 
 bool IsUsablePeerIp(const Ip4& ip) {
