@@ -4,6 +4,7 @@
 #include "app/images_folder.h"
 #include "app/net_db.h"
 #include "app/report_error.h"
+#include "app/text_format.h"
 
 #include "setup_items.h"
 
@@ -12,7 +13,6 @@
 #include "nliwire/le.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -35,9 +35,7 @@ Ip4 ipAt(const std::vector<uint8_t>& record, size_t offset) {
 }
 
 std::string revisionText(unsigned number, unsigned letter) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%u%c", number, static_cast<char>('A' + letter));
-    return text;
+    return Format("%u%c", number, static_cast<char>('A' + letter));
 }
 
 } // namespace
@@ -218,11 +216,8 @@ std::string CNetDevice::ipColumnText() const {
 
 std::string CNetDevice::cpuRevisionText() const {
     if (!hardwareRevisionsValid) return "N/A";
-    char text[24];
     const uint8_t* w = hardwareRevisions.data();
-    std::snprintf(text, sizeof text, "%u.%u.%u", nli::getU16(w), nli::getU16(w + 2),
-                  nli::getU16(w + 4));
-    return text;
+    return Format("%u.%u.%u", nli::getU16(w), nli::getU16(w + 2), nli::getU16(w + 4));
 }
 
 std::string CNetDevice::pwbRevisionText() const {

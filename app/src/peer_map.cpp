@@ -1,13 +1,12 @@
 #include "app/peer_map.h"
 
 #include "app/net_device.h"
+#include "app/text_format.h"
 
 #include "nliwire/ethernet_address.h"
 #include "nliwire/le.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace app {
@@ -15,12 +14,6 @@ namespace app {
 namespace {
 
 constexpr uint8_t kTypeMask = 0x07;
-
-std::string format(const char* fmt, auto... args) {
-    char text[160];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
 
 std::string macText(const PeerEntry& e) {
     return "MAC = " + nli::EthernetAddressText(std::span<const uint8_t, 6>(&e[2], 6));
@@ -70,19 +63,19 @@ std::string PeerProtocolText(const PeerEntry& e) {
 std::string PeerConfigurationText(const PeerEntry& e) {
     switch (e[1] & kTypeMask) {
     case NodeMapEntry::kLcmUdp:
-        return format("IP = %d.%d.%d.%d, ", e[8], e[9], e[10], e[11]) + macText(e);
+        return Format("IP = %d.%d.%d.%d, ", e[8], e[9], e[10], e[11]) + macText(e);
     case NodeMapEntry::kIpx:
-        return macText(e) + format(", Network = %08X, Media = %d",
+        return macText(e) + Format(", Network = %08X, Media = %d",
                                    static_cast<unsigned>(nli::getU32(&e[8])), e[15]);
     case NodeMapEntry::kRawEthernet:
         return macText(e);
     case NodeMapEntry::kModbusTcp:
-        return format("IP = %d.%d.%d.%d, Port = %d, Unit ID = %d", e[8], e[9], e[10], e[11],
+        return Format("IP = %d.%d.%d.%d, Port = %d, Unit ID = %d", e[8], e[9], e[10], e[11],
                       nli::getU16(&e[12]), e[14]);
     default: {
         std::string text = "Dump = ";
         for (size_t k = 2; k < e.size(); ++k)
-            text += format(k == 2 ? "%02X" : ":%02X", e[k]);
+            text += Format(k == 2 ? "%02X" : ":%02X", e[k]);
         return text;
     }
     }
