@@ -98,11 +98,11 @@ bool CNetDB::Initialize() {
     if (transportOpen_) return true;
     applyLinkSettings();
     NLIOpen(NLI_INTERFACE_VERSION);
-    lastOpenResult_ = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
-    if (Failed(lastOpenResult_)) {
+    const int32_t opened = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
+    if (Failed(opened)) {
         NLIClose();
         host_.MessageBox("Error initializing - transport not open. LastError = " +
-                             std::to_string(lastOpenResult_),
+                             std::to_string(opened),
                          kAppTitle, Buttons::Ok, Icon::Exclamation);
         return false;
     }
@@ -257,10 +257,6 @@ void CNetDB::DestroyDevices() {
 void CNetDB::SetSelectedDevice(CNetDevice* device) {
     selectedDevice_ = device;
     UpdateAllViews(kHintSelectionChanged, device);
-}
-
-void CNetDB::RefreshSelected() {
-    if (selectedDevice_) UpdateAllViews(kHintSelectionChanged, selectedDevice_);
 }
 
 int32_t CNetDB::ResetEthernetStats() {

@@ -100,10 +100,8 @@ void CNetDevice::ResetCache() {
 
 std::string CNetDevice::GetModelName(std::span<const uint8_t, devdef::kSize> def) {
     std::vector<uint8_t> data;
-    if (items::Read(device, DT_MODEL_NAME, data, kModelNameSize) == 0) {
-        modelNameBuffer.assign(data.begin(), std::find(data.begin(), data.end(), 0));
-        return modelNameBuffer;
-    }
+    if (items::Read(device, DT_MODEL_NAME, data, kModelNameSize) == 0)
+        return std::string(data.begin(), std::find(data.begin(), data.end(), 0));
     return ModelNameFromDef(def);
 }
 
