@@ -33,10 +33,12 @@ inline constexpr std::string_view kTransportValue = "Transport";
 inline constexpr std::string_view kProtocolValue = "Protocol";
 inline constexpr std::string_view kCommPortValue = "CommPort";
 // Linux additions: the broadcast destination ("a.b.c.d" or "a.b.c.d:port"), the device of
-// each COM port ("COM1Device" .. "COM8Device") and another images folder.
+// each COM port ("COM1Device" .. "COM8Device"), another images folder, and another live-update
+// server's base URL (a private mirror or a test server).
 inline constexpr std::string_view kBroadcastValue = "BroadcastAddress";
 inline constexpr std::string_view kImagesFolderValue = "ImagesFolder";
 std::string CommDeviceValue(int port); // "COM3Device"
+inline constexpr std::string_view kLiveUpdateServerValue = "LiveUpdateServer";
 
 // A profile held in memory; every write is counted, so a test can tell that nothing was written.
 class MemoryProfile : public Profile {
