@@ -2,12 +2,11 @@
 // tessan3-cli update-firmware, update-booter and audit as they are used: the built executable
 // against simulated modules with boot loaders, one module and a bulk update in processes of
 // their own.
-#include "firmware/image_builder.h"
-
 #include "nlisim/sim.h"
 
 #include "../../sim/src/info.h"
 
+#include "image_file.h"
 #include "link_loss.h"
 #include "run_tool.h"
 
@@ -18,9 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -58,24 +55,8 @@ class UpdateCliTest : public ::testing::Test {
 
     // images/q2-lcm/q2lcm_4_2_0.bin: a firmware block that needs boot loader 3.0.0.
     void writeStoreImage() {
-        firmware::ImageSpec s;
-        s.imageKind = firmware::IMAGE_OS_BLOCK;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = {4, 2, 0};
-        s.requiredBootVersion = {3, 0, 0};
-        std::mt19937 rng(5);
-        std::vector<uint8_t> code(0x800);
-        for (auto& b : code)
-            b = static_cast<uint8_t>(rng() % 0xFF);
-        firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xF0000000, code}};
-        std::vector<uint8_t> file;
-        std::string error;
-        ASSERT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
-        std::filesystem::create_directories(dir_ + "/images/q2-lcm");
-        std::ofstream(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        testsupport::WriteImageFile(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin",
+                                    {.requiredBoot = {3, 0, 0}});
     }
 
     // (Re)starts the plant: in the calling thread's network namespace, with the options given.
@@ -91,23 +72,9 @@ class UpdateCliTest : public ::testing::Test {
 
     // A boot-loader image 3.2.0 for the modules, outside the store.
     std::string writeBooterImage() {
-        firmware::ImageSpec s;
-        s.imageKind = firmware::IMAGE_BOOT_LOADER;
-        s.targetPlatform = 2;
-        s.targetFamily = 1;
-        s.version = {3, 2, 0};
-        std::mt19937 rng(6);
-        std::vector<uint8_t> code(0x1000);
-        for (auto& b : code)
-            b = static_cast<uint8_t>(rng() % 0xFF);
-        firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xFC000000, code}};
-        std::vector<uint8_t> file;
-        std::string error;
-        EXPECT_TRUE(firmware::BuildBinFile(s, data, file, error)) << error;
         const std::string path = dir_ + "/boot.bin";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+        testsupport::WriteImageFile(
+            path, {.bootLoader = true, .version = {3, 2, 0}, .codeSize = 0x1000, .seed = 6});
         return path;
     }
 
