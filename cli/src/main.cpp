@@ -1,5 +1,5 @@
 // tessan3-cli: scan, list, export, inspect and update modules from a terminal, through the same
-// core as the desktop window. The commands are in command_table.cpp.
+// core and the same settings as the desktop window. The commands are in command_table.cpp.
 #include "command_table.h"
 #include "exit_status.h"
 #include "options.h"

@@ -3,6 +3,7 @@
 #include "exit_status.h"
 
 #include "app/link_choices.h"
+#include "app/profile_file.h"
 
 #include "nli.h"
 
@@ -11,12 +12,18 @@
 namespace cli {
 
 const char* const kOptionsUsage =
-    R"(Options (they override the link and images settings for this run):
-  --broadcast A.B.C.D[:PORT]  where discovery broadcasts go (default 255.255.255.255:28784, or
-                              NLI_BROADCAST_ADDRESS)
-  --protocol udp|ipx|serial   the link (default udp)
-  --com N                     serial port 1 to 8 (default 1); NLI_COMn maps it to a device
+    R"(Settings: the window's settings file (~/.config/Veltrac Engineering/Tessan 3.conf, or the
+file TESSAN3_SETTINGS names) gives the link, the broadcast destination, the COM port devices,
+the images folder and the live-update server; the options override them for this run.
+
+Options:
+  --broadcast A.B.C.D[:PORT]  where discovery broadcasts go (default: the settings, else
+                              NLI_BROADCAST_ADDRESS, else 255.255.255.255:28784)
+  --protocol udp|ipx|serial   the link (default: the settings, else udp)
+  --com N                     serial port 1 to 8 (default: the settings, else 1); the settings
+                              or NLI_COMn map it to a device
   --images DIR                the images root for the F and B flags
+  --no-settings               leave the window's settings aside for this run
   --yes, --no                 the answer to every question (default: ask on a terminal,
                               otherwise no)
   -h, --help                  this help; COMMAND --help shows the command's
@@ -87,6 +94,8 @@ bool takeFlag(const std::string& word, Options& options) {
         options.help = true;
     else if (word == "--yes" || word == "--no")
         options.answer = word == "--yes";
+    else if (word == "--no-settings")
+        options.noSettings = true;
     else
         return false;
     return true;
@@ -139,6 +148,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
 }
 
 void ReadProfile(const Options& options, app::MemoryProfile& profile) {
+    const std::string path = options.noSettings ? std::string() : app::ProfileFilePath();
+    std::string error;
+    if (!path.empty() && !app::ReadProfileFile(path, profile, error))
+        std::fprintf(stderr,
+                     "tessan3-cli: the settings cannot be read (%s); running without them\n",
+                     error.c_str());
     applyOptions(options, profile);
 }
 
@@ -149,6 +164,7 @@ std::vector<std::string> InheritedArguments(const Options& o) {
         if (o.protocol == p.code) args.insert(args.end(), {"--protocol", p.name});
     if (o.com) args.insert(args.end(), {"--com", std::to_string(*o.com)});
     if (o.images) args.insert(args.end(), {"--images", *o.images});
+    if (o.noSettings) args.emplace_back("--no-settings");
     return args;
 }
 
