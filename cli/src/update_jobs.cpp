@@ -37,13 +37,13 @@ struct Running {
 pid_t startChild(const UpdateJob& job, int& readFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const std::string exe = SelfExecutable();
+    std::string exe = SelfExecutable();
     std::vector<std::string> args = job.args;
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0), dup2(fds[1], 1), dup2(fds[1], 2);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        std::vector<char*> argv{exe.data()};
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
