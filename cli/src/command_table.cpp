@@ -131,11 +131,11 @@ std::string commandList() {
 }
 
 // The flags a command knows take the word after them; other words are positional.
-std::optional<int> splitArguments(const CommandSpec& spec, const Options& o,
+std::optional<int> splitArguments(const CommandSpec& entry, const Options& o,
                                   CommandArguments& out) {
     for (size_t i = 0; i < o.arguments.size(); ++i) {
         const std::string& a = o.arguments[i];
-        if (std::find(spec.flags.begin(), spec.flags.end(), a) != spec.flags.end()) {
+        if (std::find(entry.flags.begin(), entry.flags.end(), a) != entry.flags.end()) {
             if (i + 1 >= o.arguments.size())
                 return UsageError(o.command + ": " + a + " needs a value");
             out.flags[a] = o.arguments[++i];
@@ -145,10 +145,10 @@ std::optional<int> splitArguments(const CommandSpec& spec, const Options& o,
             out.positional.push_back(a);
         }
     }
-    if (out.positional.size() == spec.positional) return std::nullopt;
+    if (out.positional.size() == entry.positional) return std::nullopt;
     return UsageError(o.command + ": expected " +
-                      (spec.positional == 0 ? std::string("no arguments")
-                                            : std::to_string(spec.positional) + " argument"));
+                      (entry.positional == 0 ? std::string("no arguments")
+                                             : std::to_string(entry.positional) + " argument"));
 }
 
 } // namespace
@@ -164,14 +164,14 @@ std::string GeneralUsage() {
            kOptionsUsage + "\n" + kExitStatus;
 }
 
-std::optional<int> ReadCommandArguments(const CommandSpec& spec, const Options& options,
+std::optional<int> ReadCommandArguments(const CommandSpec& entry, const Options& options,
                                         CommandArguments& arguments) {
-    if (spec.ownArguments)
+    if (entry.ownArguments)
         arguments.positional = options.arguments;
-    else if (auto rc = splitArguments(spec, options, arguments))
+    else if (auto rc = splitArguments(entry, options, arguments))
         return rc;
-    if (spec.check)
-        if (auto error = spec.check(options.command, arguments)) return UsageError(*error);
+    if (entry.check)
+        if (auto error = entry.check(options.command, arguments)) return UsageError(*error);
     return std::nullopt;
 }
 

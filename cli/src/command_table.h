@@ -31,7 +31,7 @@ std::string GeneralUsage();
 
 // The command's arguments split and checked before the scan; an exit status when they are
 // wrong (the message is printed).
-std::optional<int> ReadCommandArguments(const CommandSpec& spec, const Options& options,
+std::optional<int> ReadCommandArguments(const CommandSpec& entry, const Options& options,
                                         CommandArguments& arguments);
 
 } // namespace cli
