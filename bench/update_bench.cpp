@@ -194,8 +194,9 @@ class Bench {
 
   private:
     std::vector<std::string> aimed(nlisim::Simulator& sim, std::vector<std::string> args) const {
-        const std::vector<std::string> link = {"--broadcast", sim.broadcastEndpoint().text(),
-                                               "--images", dir_ + "/images"};
+        const std::vector<std::string> link = {"--no-settings", "--broadcast",
+                                               sim.broadcastEndpoint().text(), "--images",
+                                               dir_ + "/images"};
         args.insert(args.begin(), link.begin(), link.end());
         return args;
     }

@@ -1,8 +1,7 @@
 #include "app/base_def.h"
 
 #include "app/module_types.h"
-
-#include <cstdio>
+#include "app/text_format.h"
 
 namespace app {
 
@@ -98,12 +97,6 @@ void readCounts(std::span<const uint8_t> counts, BaseDefModule& m) {
     }
 }
 
-std::string formatted(const char* pattern, int a, int b = 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, pattern, a, b);
-    return text;
-}
-
 // The address counters of the Modbus notes; they run across the whole report.
 struct ModbusCounters {
     int inputs = 10001;
@@ -114,16 +107,14 @@ struct ModbusCounters {
 
 std::string rangeNote(const char* what, int& counter, int n) {
     const std::string note =
-        formatted((std::string("\t(Modbus 584/984 - ") + what + " %d-%d)\r\n").c_str(), counter,
-                  counter + n - 1);
+        Format("\t(Modbus 584/984 - %s %d-%d)\r\n", what, counter, counter + n - 1);
     counter += n;
     return note;
 }
 
 std::string registerNote(const char* one, const char* many, int& counter, int n) {
     if (n == 1) {
-        const std::string note =
-            formatted((std::string("\t(Modbus 584/984 - ") + one + " %d)\r\n").c_str(), counter);
+        const std::string note = Format("\t(Modbus 584/984 - %s %d)\r\n", one, counter);
         counter += n;
         return note;
     }
@@ -133,15 +124,11 @@ std::string registerNote(const char* one, const char* many, int& counter, int n)
 void appendParagraph(std::string& text, const BaseContentsEntry& e, uint8_t platform,
                      bool secondGeneration, ModbusCounters& c) {
     const IoModuleType type = LookUpIoModule(platform, e.moduleId);
-    char head[160];
-    std::snprintf(head, sizeof head, "Base %d : Slot %d - Module Type %02X - %s\r\n", e.base,
-                  e.slot, e.moduleId, std::string(type.description).c_str());
-    text += head;
+    text += Format("Base %d : Slot %d - Module Type %02X - %s\r\n", e.base, e.slot, e.moduleId,
+                   std::string(type.description).c_str());
     auto line = [&](const char* pattern, int n, const std::string& note) {
         if (n == 0) return;
-        char countLine[64];
-        std::snprintf(countLine, sizeof countLine, pattern, n, "");
-        text += countLine;
+        text += Format(pattern, n, "");
         text += secondGeneration ? note : "\r\n";
     };
     // The notes advance the counters only for second-generation controllers, so each note is
@@ -151,7 +138,7 @@ void appendParagraph(std::string& text, const BaseContentsEntry& e, uint8_t plat
          note([&] { return rangeNote("Inputs", c.inputs, e.bitInputs); }));
     line("\t%3d - Bit outputs         %s", e.bitOutputs, note([&] {
              if (type.analog)
-                 return formatted("\t(Modbus 584/984 - Configuration data %d)\r\n", e.slot + 50020);
+                 return Format("\t(Modbus 584/984 - Configuration data %d)\r\n", e.slot + 50020);
              return rangeNote("Coils", c.coils, e.bitOutputs);
          }));
     line("\t%3d - Word inputs        %s", e.wordInputs, note([&] {

@@ -3,6 +3,8 @@
 #include "app/module_text.h"
 #include "app/module_types.h"
 
+#include "nliwire/ethernet_address.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -60,13 +62,10 @@ std::string terminated(std::string_view s) {
 }
 
 int compareEthernet(std::string_view a, std::string_view b) {
-    unsigned x[6] = {}, y[6] = {};
-    const std::string sa = terminated(a), sb = terminated(b);
-    std::sscanf(sa.c_str(), "%2x %2x %2x %2x %2x %2x", &x[0], &x[1], &x[2], &x[3], &x[4], &x[5]);
-    std::sscanf(sb.c_str(), "%2x %2x %2x %2x %2x %2x", &y[0], &y[1], &y[2], &y[3], &y[4], &y[5]);
-    for (int k = 0; k < 6; ++k)
-        if (x[k] != y[k]) return sign(static_cast<long long>(x[k]) - y[k]);
-    return 0;
+    // Text that is no address sorts as the all-zero address.
+    const nli::EthernetAddress x = nli::ParseEthernetAddress(a).value_or(nli::EthernetAddress{});
+    const nli::EthernetAddress y = nli::ParseEthernetAddress(b).value_or(nli::EthernetAddress{});
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 int compareIp(std::string_view a, std::string_view b) {

@@ -1,6 +1,7 @@
 // Plain words for a failed download: what the result means for the person at the module, and
 // what the download's own trace lines add to it.
 #include "app/firmware_update.h"
+#include "app/text_format.h"
 
 #include "firmware/bin_file.h"
 #include "firmware/download.h"
@@ -18,9 +19,7 @@ namespace {
 constexpr size_t kQuotedTraceLines = 12; // the last lines are the ones that explain the failure
 
 std::string seconds(uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u s", (ms + 999) / 1000);
-    return text;
+    return Format("%u s", (ms + 999) / 1000);
 }
 
 const std::string* findLine(const std::vector<std::string>& lines, std::string_view part) {
@@ -39,12 +38,9 @@ std::string verifyFailure(const std::vector<std::string>& lines) {
         int expected = 0, read = 0;
         if (std::sscanf(l->c_str(), "Mismatch at address %lX Supposed to be %d, but read %d",
                         &address, &expected, &read) == 3) {
-            char more[160];
-            std::snprintf(more, sizeof more,
-                          "\nThe first address that read back different: 0x%lX (written 0x%02X, "
-                          "read 0x%02X).",
-                          address, static_cast<unsigned>(expected), static_cast<unsigned>(read));
-            text += more;
+            text += Format("\nThe first address that read back different: 0x%lX (written 0x%02X, "
+                           "read 0x%02X).",
+                           address, static_cast<unsigned>(expected), static_cast<unsigned>(read));
         }
     } else if (const std::string* w = findLine(lines, "from WriteMemory")) {
         text += "\nThe module refused the write: " + *w;
@@ -134,12 +130,11 @@ std::string meaning(int32_t result, const std::vector<std::string>& lines) {
     default:
         break;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "The download stopped at result %d (0x%X)",
-                  static_cast<int>(result), static_cast<unsigned>(result));
+    const std::string text = Format("The download stopped at result %d (0x%X)",
+                                    static_cast<int>(result), static_cast<unsigned>(result));
     const std::string_view name = ResultCodeName(result);
-    if (name.empty() || name == "???") return std::string(text) + ".";
-    return std::string(text) + " [" + std::string(name) + "].";
+    if (name.empty() || name == "???") return text + ".";
+    return text + " [" + std::string(name) + "].";
 }
 
 } // namespace

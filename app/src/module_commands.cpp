@@ -43,54 +43,83 @@ bool ModuleCommandEnabled(uint32_t id, const CNetDevice* d) {
     }
 }
 
-void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&)> dialog) {
-    auto rule = [](uint32_t id) {
-        return [id](const CNetDB& db) { return ModuleCommandEnabled(id, db.selectedDevice()); };
+namespace {
+
+using Dialog = std::function<void(uint32_t, CNetDB&)>;
+using Run = std::function<void(CNetDB&)>;
+
+void add(CommandTable& table, uint32_t id, const char* caption, const char* prompt, Run run,
+         const char* buttonCaption = "") {
+    auto enabled = [id](const CNetDB& db) { return ModuleCommandEnabled(id, db.selectedDevice()); };
+    table.Add({id, caption, prompt, std::move(run), enabled, {}, buttonCaption});
+}
+
+Run openDialog(const Dialog& dialog, uint32_t id) {
+    return [dialog, id](CNetDB& db) { dialog(id, db); };
+}
+
+// General and Serial Port are also reached by a double-click, past the enable rule: with
+// nothing selected they give the information sound.
+Run openForSelected(const Dialog& dialog, uint32_t id) {
+    return [dialog, id](CNetDB& db) {
+        if (db.selectedDevice())
+            dialog(id, db);
+        else
+            db.host().Beep(Sound::Information);
     };
-    auto add = [&](uint32_t id, const char* caption, const char* prompt,
-                   std::function<void(CNetDB&)> run, const char* buttonCaption = "") {
-        table.Add({id, caption, prompt, std::move(run), rule(id), {}, buttonCaption});
-    };
-    auto open = [dialog](uint32_t id) { return [dialog, id](CNetDB& db) { dialog(id, db); }; };
-    // General and Serial Port are also reached by a double-click, past the enable rule.
-    auto openSelected = [dialog](uint32_t id) {
-        return [dialog, id](CNetDB& db) {
-            if (db.selectedDevice())
-                dialog(id, db);
-            else
-                db.host().Beep(Sound::Information);
-        };
-    };
-    add(cmd::kGeneral, "&General...", "General module settings (ID, Name, Description, etc)",
-        openSelected(cmd::kGeneral));
-    add(cmd::kIoBase, "I/O &Base...", "Configures 405 I/O base contents", open(cmd::kIoBase));
-    add(cmd::kSerialPort, "&Serial Port...", "Configure serial port",
-        openSelected(cmd::kSerialPort));
-    add(cmd::kShowBaseContents, "Show Base &Contents...", "Display installed I/O modules",
-        open(cmd::kShowBaseContents));
-    add(cmd::kUpdateFirmware, "Update &Firmware...", "Updates module's operation system",
-        [](CNetDB& db) { UpdateFirmware(db); });
-    add(cmd::kUpdateBooter, "Update &Booter...", "Updates module's low level startup code",
-        [](CNetDB& db) { UpdateBooter(db); });
-    add(cmd::kTestCpuAccess, "Test &CPU Access!", "Test the LCM's access to the PLC",
-        [](CNetDB& db) { db.TestCPUAccess(); });
-    add(cmd::kResetStats, "Reset Stats", "Reset the module's Ethernet statistics",
-        [](CNetDB& db) { db.ResetEthernetStats(); });
-    add(cmd::kAdvanced, "&Advanced...", "Advanced module settings", [dialog](CNetDB& db) {
+}
+
+// Advanced is for communication modules and panel adapters; others get the warning sound.
+Run openAdvanced(const Dialog& dialog) {
+    return [dialog](CNetDB& db) {
         const CNetDevice* d = db.selectedDevice();
         if (d && (d->family() == family::kLCM || d->family() == family::kZT))
             dialog(cmd::kAdvanced, db);
         else
             db.host().Beep(Sound::Warning);
-    });
-    add(cmd::kRestoreFactory, "Restore &Factory Settings...",
+    };
+}
+
+void addSettingsDialogs(CommandTable& table, const Dialog& dialog) {
+    add(table, cmd::kGeneral, "&General...", "General module settings (ID, Name, Description, etc)",
+        openForSelected(dialog, cmd::kGeneral));
+    add(table, cmd::kIoBase, "I/O &Base...", "Configures 405 I/O base contents",
+        openDialog(dialog, cmd::kIoBase));
+    add(table, cmd::kSerialPort, "&Serial Port...", "Configure serial port",
+        openForSelected(dialog, cmd::kSerialPort));
+    add(table, cmd::kShowBaseContents, "Show Base &Contents...", "Display installed I/O modules",
+        openDialog(dialog, cmd::kShowBaseContents));
+    add(table, cmd::kAdvanced, "&Advanced...", "Advanced module settings", openAdvanced(dialog));
+    add(table, cmd::kPeerToPeer, "&Peer to Peer Configuration...",
+        "Configures peer device table for remote TCP/IP comm", openDialog(dialog, cmd::kPeerToPeer),
+        "Peer to Peer Config...");
+    add(table, cmd::kEmailConfig, "&EMail Configuration...", "Configures LCM email paramaters",
+        openDialog(dialog, cmd::kEmailConfig), "EMail Config...");
+}
+
+void addImageUpdates(CommandTable& table) {
+    add(table, cmd::kUpdateFirmware, "Update &Firmware...", "Updates module's operation system",
+        [](CNetDB& db) { UpdateFirmware(db); });
+    add(table, cmd::kUpdateBooter, "Update &Booter...", "Updates module's low level startup code",
+        [](CNetDB& db) { UpdateBooter(db); });
+}
+
+void addMaintenance(CommandTable& table) {
+    add(table, cmd::kTestCpuAccess, "Test &CPU Access!", "Test the LCM's access to the PLC",
+        [](CNetDB& db) { db.TestCPUAccess(); });
+    add(table, cmd::kResetStats, "Reset Stats", "Reset the module's Ethernet statistics",
+        [](CNetDB& db) { db.ResetEthernetStats(); });
+    add(table, cmd::kRestoreFactory, "Restore &Factory Settings...",
         "Erases all configuration, and restores module to orginal factory settings",
         [](CNetDB& db) { db.RestoreFactorySettings(); });
-    add(cmd::kPeerToPeer, "&Peer to Peer Configuration...",
-        "Configures peer device table for remote TCP/IP comm", open(cmd::kPeerToPeer),
-        "Peer to Peer Config...");
-    add(cmd::kEmailConfig, "&EMail Configuration...", "Configures LCM email paramaters",
-        open(cmd::kEmailConfig), "EMail Config...");
+}
+
+} // namespace
+
+void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&)> dialog) {
+    addSettingsDialogs(table, dialog);
+    addImageUpdates(table);
+    addMaintenance(table);
 }
 
 } // namespace app

@@ -1,7 +1,9 @@
 #include "app/module_text.h"
 
+#include "app/text_format.h"
+#include "app/utf8.h"
+
 #include <array>
-#include <cstdio>
 
 namespace app {
 
@@ -16,51 +18,12 @@ constexpr std::array<char32_t, 32> kHighControls{
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
 };
 constexpr uint8_t kHighControlsFirst = 0x80;
-constexpr char32_t kMaxCodePoint = 0x10FFFF;
-
-void appendUtf8(std::string& out, char32_t c) {
-    const auto put = [&out](unsigned v) { out += static_cast<char>(v); };
-    if (c < 0x80) {
-        put(c);
-    } else if (c < 0x800) {
-        put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
-    } else {
-        put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F));
-        put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
-    }
-}
-
-// One character from the front of text (consumed), or nothing when the bytes there are no
-// well-formed UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
-std::optional<char32_t> takeUtf8(std::string_view& text) {
-    const auto lead = static_cast<uint8_t>(text[0]);
-    const size_t length = lead < 0x80    ? 1
-                          : lead >= 0xF0 ? 4
-                          : lead >= 0xE0 ? 3
-                          : lead >= 0xC0 ? 2
-                                         : 0;
-    if (length == 0 || lead > 0xF4 || text.size() < length) return std::nullopt;
-    char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
-    for (size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<uint8_t>(text[k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kShortest[length] || c > kMaxCodePoint || (c >= 0xD800 && c <= 0xDFFF))
-        return std::nullopt;
-    text.remove_prefix(length);
-    return c;
-}
 
 std::string unstorableText(char32_t c) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    const std::string code = Format("U+%04X", static_cast<unsigned>(c));
     std::string shown;
     if (c >= 0xA0) { // quoted only when it is no control character, which would show as nothing
-        appendUtf8(shown, c);
+        AppendUtf8(shown, c);
         shown = "\"" + shown + "\" ";
     }
     return "The module cannot store the character " + shown + "(" + code +
@@ -86,7 +49,7 @@ std::string DecodeModuleText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char b : bytes)
-        appendUtf8(out, ModuleCharacter(static_cast<uint8_t>(b)));
+        AppendUtf8(out, ModuleCharacter(static_cast<uint8_t>(b)));
     return out;
 }
 
@@ -95,7 +58,7 @@ Checked<std::string> EncodeModuleText(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::string_view rest = utf8; !rest.empty();) {
         const size_t at = utf8.size() - rest.size();
-        const std::optional<char32_t> c = takeUtf8(rest);
+        const std::optional<char32_t> c = TakeUtf8(rest);
         if (!c)
             return {std::nullopt,
                     "The text is not valid UTF-8 at byte " + std::to_string(at + 1) + "."};

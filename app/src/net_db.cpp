@@ -5,6 +5,8 @@
 #include "app/profile.h"
 #include "app/report_error.h"
 
+#include "nliwire/socket_errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,23 +38,6 @@ constexpr int kNotInstalledErrors[] = {10041, 10043, 10044, 10047, 10050, 10093}
 // The IPX probe asks for the socket the library opens for an IPX transport (Linux's AF_IPX,
 // protocol 0), not for the original platform's numbers (6 and 1000), which name another family.
 constexpr int kIpxProtocol = 0;
-
-int winsockError(int error) {
-    switch (error) {
-    case EPROTOTYPE:
-        return 10041;
-    case EPROTONOSUPPORT:
-        return 10043;
-    case ESOCKTNOSUPPORT:
-        return 10044;
-    case EAFNOSUPPORT:
-        return 10047;
-    case ENETDOWN:
-        return 10050;
-    default:
-        return 10000 + error;
-    }
-}
 
 } // namespace
 
@@ -113,11 +98,11 @@ bool CNetDB::Initialize() {
     if (transportOpen_) return true;
     applyLinkSettings();
     NLIOpen(NLI_INTERFACE_VERSION);
-    lastOpenResult_ = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
-    if (Failed(lastOpenResult_)) {
+    const int32_t opened = NLIOpenTransport(&transport_, NLI_INTERFACE_VERSION, nullptr);
+    if (Failed(opened)) {
         NLIClose();
         host_.MessageBox("Error initializing - transport not open. LastError = " +
-                             std::to_string(lastOpenResult_),
+                             std::to_string(opened),
                          kAppTitle, Buttons::Ok, Icon::Exclamation);
         return false;
     }
@@ -152,7 +137,7 @@ bool CNetDB::IsProtocolInstalled() const {
         close(fd);
         return true;
     }
-    const int error = winsockError(errno);
+    const int32_t error = nli::SocketErrorNumber(errno);
     return std::find(std::begin(kNotInstalledErrors), std::end(kNotInstalledErrors), error) ==
            std::end(kNotInstalledErrors);
 }
@@ -272,10 +257,6 @@ void CNetDB::DestroyDevices() {
 void CNetDB::SetSelectedDevice(CNetDevice* device) {
     selectedDevice_ = device;
     UpdateAllViews(kHintSelectionChanged, device);
-}
-
-void CNetDB::RefreshSelected() {
-    if (selectedDevice_) UpdateAllViews(kHintSelectionChanged, selectedDevice_);
 }
 
 int32_t CNetDB::ResetEthernetStats() {

@@ -4,14 +4,15 @@
 #include "app/images_folder.h"
 #include "app/net_db.h"
 #include "app/report_error.h"
+#include "app/text_format.h"
 
 #include "setup_items.h"
 
 #include "firmware/image_store.h"
+#include "nliwire/ethernet_address.h"
 #include "nliwire/le.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,9 +35,7 @@ Ip4 ipAt(const std::vector<uint8_t>& record, size_t offset) {
 }
 
 std::string revisionText(unsigned number, unsigned letter) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%u%c", number, static_cast<char>('A' + letter));
-    return text;
+    return Format("%u%c", number, static_cast<char>('A' + letter));
 }
 
 } // namespace
@@ -101,10 +100,8 @@ void CNetDevice::ResetCache() {
 
 std::string CNetDevice::GetModelName(std::span<const uint8_t, devdef::kSize> def) {
     std::vector<uint8_t> data;
-    if (items::Read(device, DT_MODEL_NAME, data, kModelNameSize) == 0) {
-        modelNameBuffer.assign(data.begin(), std::find(data.begin(), data.end(), 0));
-        return modelNameBuffer;
-    }
+    if (items::Read(device, DT_MODEL_NAME, data, kModelNameSize) == 0)
+        return std::string(data.begin(), std::find(data.begin(), data.end(), 0));
     return ModelNameFromDef(def);
 }
 
@@ -208,11 +205,7 @@ uint32_t CNetDevice::ethernetCounter(size_t index) const {
 }
 
 std::string CNetDevice::ethernetAddressText() const {
-    char text[24];
-    const auto& e = ethernetAddress;
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X", e[0], e[1], e[2], e[3], e[4],
-                  e[5]);
-    return text;
+    return nli::EthernetAddressText(ethernetAddress, ' ');
 }
 
 std::string CNetDevice::ipColumnText() const {
@@ -221,11 +214,8 @@ std::string CNetDevice::ipColumnText() const {
 
 std::string CNetDevice::cpuRevisionText() const {
     if (!hardwareRevisionsValid) return "N/A";
-    char text[24];
     const uint8_t* w = hardwareRevisions.data();
-    std::snprintf(text, sizeof text, "%u.%u.%u", nli::getU16(w), nli::getU16(w + 2),
-                  nli::getU16(w + 4));
-    return text;
+    return Format("%u.%u.%u", nli::getU16(w), nli::getU16(w + 2), nli::getU16(w + 4));
 }
 
 std::string CNetDevice::pwbRevisionText() const {

@@ -1,12 +1,12 @@
 #include "app/peer_map.h"
 
 #include "app/net_device.h"
+#include "app/text_format.h"
 
+#include "nliwire/ethernet_address.h"
 #include "nliwire/le.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 
 namespace app {
@@ -15,20 +15,8 @@ namespace {
 
 constexpr uint8_t kTypeMask = 0x07;
 
-std::string format(const char* fmt, auto... args) {
-    char text[160];
-    std::snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
-
 std::string macText(const PeerEntry& e) {
-    return format("MAC = %02X:%02X:%02X:%02X:%02X:%02X", e[2], e[3], e[4], e[5], e[6], e[7]);
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return "MAC = " + nli::EthernetAddressText(std::span<const uint8_t, 6>(&e[2], 6));
 }
 
 } // namespace
@@ -75,19 +63,19 @@ std::string PeerProtocolText(const PeerEntry& e) {
 std::string PeerConfigurationText(const PeerEntry& e) {
     switch (e[1] & kTypeMask) {
     case NodeMapEntry::kLcmUdp:
-        return format("IP = %d.%d.%d.%d, ", e[8], e[9], e[10], e[11]) + macText(e);
+        return Format("IP = %d.%d.%d.%d, ", e[8], e[9], e[10], e[11]) + macText(e);
     case NodeMapEntry::kIpx:
-        return macText(e) + format(", Network = %08X, Media = %d",
+        return macText(e) + Format(", Network = %08X, Media = %d",
                                    static_cast<unsigned>(nli::getU32(&e[8])), e[15]);
     case NodeMapEntry::kRawEthernet:
         return macText(e);
     case NodeMapEntry::kModbusTcp:
-        return format("IP = %d.%d.%d.%d, Port = %d, Unit ID = %d", e[8], e[9], e[10], e[11],
+        return Format("IP = %d.%d.%d.%d, Port = %d, Unit ID = %d", e[8], e[9], e[10], e[11],
                       nli::getU16(&e[12]), e[14]);
     default: {
         std::string text = "Dump = ";
         for (size_t k = 2; k < e.size(); ++k)
-            text += format(k == 2 ? "%02X" : ":%02X", e[k]);
+            text += Format(k == 2 ? "%02X" : ":%02X", e[k]);
         return text;
     }
     }
@@ -113,17 +101,11 @@ PeerEntryFields PeerEntryFieldsFrom(const PeerEntry& entry, bool secondGeneratio
 
 std::optional<MacAddress> ParseEthernetField(std::string_view twelve) {
     if (twelve.size() < 12) return std::nullopt;
-    MacAddress mac{};
-    for (size_t k = 0; k < mac.size(); ++k) {
-        const int hi = hexDigit(twelve[2 * k]), lo = hexDigit(twelve[2 * k + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        mac[k] = static_cast<uint8_t>(hi * 16 + lo);
-    }
-    return mac;
+    return nli::ParseEthernetAddress(twelve.substr(0, 12));
 }
 
 std::string EthernetFieldText(const MacAddress& m) {
-    return format("%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return nli::EthernetAddressText(m, '\0');
 }
 
 bool IsUsablePeerIp(const Ip4& ip) {

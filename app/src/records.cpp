@@ -1,17 +1,16 @@
 #include "app/records.h"
 
+#include "app/text_format.h"
+
 #include "nliwire/le.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace app {
 
 std::string IpText(const Ip4& ip) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
-    return text;
+    return Format("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
 }
 
 const std::array<ProtocolSettingsControl, 5> kProtocolSettingsControls{{

@@ -1,6 +1,6 @@
 #include "app/report_error.h"
 
-#include <cstdio>
+#include "app/text_format.h"
 
 namespace app {
 
@@ -9,46 +9,38 @@ namespace {
 constexpr std::string_view kSupportPointer =
     "For more help, see the support page on Veltrac Engineering's website.";
 
-std::string format(const char* pattern, int32_t code, std::string_view context) {
-    const std::string c(context);
-    const int n = std::snprintf(nullptr, 0, pattern, code, c.c_str());
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), pattern, code, c.c_str());
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 } // namespace
 
 std::string ErrorText(int32_t code, std::string_view context) {
+    const std::string c(context);
     switch (code) {
     case 10046:
     case 10047:
-        return format("Error %d in %s\n\nThis is a Winsock error that indicates that you attempted "
+        return Format("Error %d in %s\n\nThis is a Winsock error that indicates that you attempted "
                       "to use a protocol family or address family that wasn't installed.\n\n",
-                      code, context) +
+                      code, c.c_str()) +
                std::string(kSupportPointer);
     case 10051:
     case 10065:
-        return format("Error %d in %s\n\nThis is a Winsock error that indicates an inability to "
+        return Format("Error %d in %s\n\nThis is a Winsock error that indicates an inability to "
                       "reach a device. It generally means that the network stack was unable to "
                       "find a routing pathway to the specified address.\n\nSome things to "
                       "check:\n1) Is your TCP/IP netmask set correctly?\n2) Is your TCP/IP "
                       "gateway set correctly?\n3) Is the selected protocol (IP/IPX) installed "
                       "but disabled?\n4) ",
-                      code, context) +
+                      code, c.c_str()) +
                std::string(kSupportPointer);
     case 10061:
-        return format("Error %d in %s\n\nThis is a Winsock error that indicates that the device "
+        return Format("Error %d in %s\n\nThis is a Winsock error that indicates that the device "
                       "you attempted to connect to refused the connection. This is likely due "
                       "to a firewall that has blocked you.\n\n\n",
-                      code, context) +
+                      code, c.c_str()) +
                std::string(kSupportPointer);
     default:
         break;
     }
-    if (code >= 10000 && code <= 11099) return format("Winsock error %d in %s!", code, context);
-    return format("Error 0x%04X in %s!", code, context);
+    if (code >= 10000 && code <= 11099) return Format("Winsock error %d in %s!", code, c.c_str());
+    return Format("Error 0x%04X in %s!", code, c.c_str());
 }
 
 int32_t ReportError(Host& host, int32_t code, std::string_view context) {

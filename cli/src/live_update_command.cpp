@@ -1,6 +1,9 @@
 #include "live_update_command.h"
 
-#include "liveupdate/settings.h"
+#include "exit_status.h"
+
+#include "app/live_update_settings.h"
+
 #include "liveupdate/worker.h"
 
 #include <unistd.h>
@@ -11,21 +14,7 @@
 
 namespace cli {
 
-const char* const kLiveUpdateUsage =
-    "Usage: tessan3-cli [--images DIR] live-update [--server URL]\n\n"
-    "Downloads every firmware and boot-loader file that the download server's index lists and\n"
-    "the image store does not have yet. URL is the server's base (default the vendor's,\n"
-    "https://www.veltraceng.com; the profile value LiveUpdateServer names another); the index\n"
-    "is URL/download/images/VeltracFirmware.txt. Proxies come from http_proxy, https_proxy and\n"
-    "no_proxy. Logged lines go to standard output; on a terminal the other status lines and\n"
-    "each file's progress show on standard error as they happen. Ctrl-C stops after the\n"
-    "current file. Exit status 1 when the index could not be read or anything failed.\n";
-
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 // The worker that Ctrl-C asks to stop; a second Ctrl-C ends the program.
 std::atomic<liveupdate::LiveUpdateWorker*> interruptible{nullptr};
@@ -102,16 +91,17 @@ bool isHttpUrl(const std::string& url) {
 
 } // namespace
 
-int LiveUpdateCommand(app::Host& host, app::Profile& profile,
-                      const std::optional<std::string>& server) {
-    liveupdate::LiveUpdateSettings settings = liveupdate::SettingsFromProfile(profile);
-    if (server) settings.server.baseUrl = *server;
+int LiveUpdateCommand(Context& context, const CommandArguments& arguments) {
+    liveupdate::LiveUpdateSettings settings =
+        app::LiveUpdateSettingsFromProfile(context.db.profile());
+    if (const auto server = arguments.flags.find("--server"); server != arguments.flags.end())
+        settings.server.baseUrl = server->second;
     if (!isHttpUrl(settings.server.baseUrl)) {
         std::fprintf(stderr, "tessan3-cli: live-update: \"%s\" is not an http:// or https:// URL\n",
                      settings.server.baseUrl.c_str());
         return kExitUsage;
     }
-    if (!liveupdate::PrepareImagesFolder(host, settings.imagesRoot)) return kExitFailed;
+    if (!app::PrepareImagesFolder(context.host, settings.imagesRoot)) return kExitFailed;
     TerminalSink sink;
     liveupdate::LiveUpdateWorker worker(settings, sink);
     interruptible = &worker;

@@ -2,20 +2,13 @@
 // store, with the live update's status lines on the terminal.
 #pragma once
 
-#include "app/host.h"
-#include "app/profile.h"
-
-#include <optional>
-#include <string>
+#include "command.h"
 
 namespace cli {
 
-extern const char* const kLiveUpdateUsage;
-
-// server: the --server base URL, if given. Returns the exit status: 0 done, 1 when the index
-// was unreachable, a file failed, an index line was refused or the run was stopped, 2 when the
-// server is not an http:// or https:// URL.
-int LiveUpdateCommand(app::Host& host, app::Profile& profile,
-                      const std::optional<std::string>& server);
+// --server: another server's base URL for this run. Returns the exit status: 0 done, 1 when
+// the index was unreachable, a file failed, an index line was refused or the run was stopped,
+// 2 when the server is not an http:// or https:// URL.
+int LiveUpdateCommand(Context& context, const CommandArguments& arguments);
 
 } // namespace cli

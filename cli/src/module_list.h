@@ -1,6 +1,6 @@
-// The module list as the terminal shows it: sorted as the device list sorts by default, and
-// written as an aligned table, CSV with a header, or JSON; and MODULE arguments resolved to a
-// module of the list.
+// The module list as the terminal shows it: the core's columns, cells and order, written as an
+// aligned table, CSV with a header, or JSON; one module's information; and MODULE arguments
+// resolved to a module of the list.
 #pragma once
 
 #include "app/net_device.h"
@@ -11,16 +11,15 @@
 
 namespace cli {
 
-using Devices = std::vector<const app::CNetDevice*>;
+using Devices = std::vector<app::CNetDevice*>;
 
-// By module type, ascending (model names compared byte by byte, unsigned, case-sensitive);
-// modules of the same type keep scan order.
+// By module type, as the device list sorts at first; modules of one type keep scan order.
 Devices SortedByModuleType(const std::vector<std::unique_ptr<app::CNetDevice>>& devices);
 
 std::string TableText(const Devices& devices);
 std::string CsvText(const Devices& devices);
 std::string JsonText(const Devices& devices);
-// What the module information page shows, plus identity and addresses.
+// Identity and addresses, then what the module information page shows.
 std::string InfoText(const app::CNetDevice& device);
 
 // "00:E0:62:11:22:33"
@@ -29,7 +28,7 @@ std::string MacText(const app::CNetDevice& device);
 // Finds the module a MODULE argument names: an Ethernet address (00:E0:62:11:22:33,
 // 00-E0-62-11-22-33 or 00E062112233), an IP address (in use or configured) or a module ID.
 // Null with `error` saying why (unknown, or ambiguous with the candidates named).
-const app::CNetDevice* FindModule(const std::vector<std::unique_ptr<app::CNetDevice>>& devices,
-                                  const std::string& text, std::string& error);
+app::CNetDevice* FindModule(const std::vector<std::unique_ptr<app::CNetDevice>>& devices,
+                            const std::string& text, std::string& error);
 
 } // namespace cli

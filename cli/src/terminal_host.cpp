@@ -41,7 +41,6 @@ app::Answer TerminalHost::MessageBox(std::string_view text, std::string_view cap
                                      app::Buttons buttons, app::Icon icon) {
     (void)caption, (void)icon;
     FinishProgress();
-    ++messages_;
     std::string line(text);
     if (line.empty() || line.back() != '\n') line += '\n';
     std::fputs(line.c_str(), stderr);

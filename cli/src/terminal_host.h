@@ -44,8 +44,6 @@ class TerminalHost : public app::Host {
     void SetShowDiagnostics(bool on) { showDiagnostics_ = on; }
     // Ends a progress line, if one is showing.
     void FinishProgress();
-    int messages() const { return messages_; }
-    std::optional<bool> answer() const { return answer_; }
 
   private:
     app::Answer ask(std::string_view text, app::Buttons buttons);
@@ -62,7 +60,6 @@ class TerminalHost : public app::Host {
     bool progressShown_ = false;
     bool stderrIsTerminal_ = false;
     bool stdinIsTerminal_ = false;
-    int messages_ = 0;
 };
 
 } // namespace cli

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace cli {
 
@@ -39,13 +37,13 @@ struct Running {
 pid_t startChild(const UpdateJob& job, int& readFd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const std::string exe = SelfExecutable();
+    std::string exe = SelfExecutable();
     std::vector<std::string> args = job.args;
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0), dup2(fds[1], 1), dup2(fds[1], 2);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        std::vector<char*> argv{exe.data()};
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -194,26 +192,6 @@ std::string SelfExecutable() {
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0) return "tessan3-cli";
     return std::string(path, static_cast<size_t>(n));
-}
-
-std::vector<std::string> InheritedOptions() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    std::vector<std::string> argv;
-    for (size_t pos = 0; pos < all.size();) {
-        const size_t end = all.find('\0', pos);
-        argv.push_back(all.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-        pos = end == std::string::npos ? all.size() : end + 1;
-    }
-    std::vector<std::string> kept;
-    for (size_t i = 1; i + 1 < argv.size(); ++i) {
-        const std::string& a = argv[i];
-        if (a == "--broadcast" || a == "--protocol" || a == "--com" || a == "--images") {
-            kept.push_back(a);
-            kept.push_back(argv[++i]);
-        }
-    }
-    return kept;
 }
 
 void RunUpdateJobs(std::vector<UpdateJob>& jobs, int maxJobs) {

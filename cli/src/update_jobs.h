@@ -24,9 +24,6 @@ void RunUpdateJobs(std::vector<UpdateJob>& jobs, int maxJobs);
 // The path of the running executable, for starting more of itself.
 std::string SelfExecutable();
 
-// The global options of this run (link, broadcast destination, images root) to pass on.
-std::vector<std::string> InheritedOptions();
-
 // Lines of the child protocol on standard error.
 inline constexpr const char* kProgressPrefix = "@progress ";
 inline constexpr const char* kResultPrefix = "@result ";

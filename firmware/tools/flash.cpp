@@ -4,14 +4,16 @@
 #include "firmware/results.h"
 #include "firmware/trace.h"
 
+#include "nliwire/ethernet_address.h"
+
 #include <nli.h>
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,44 +43,6 @@ Progress goes to standard error; the result and its text to standard output.
 Exit status: 0 the image was written and confirmed, 1 the module was not found or the
 download failed, 2 wrong usage.
 )";
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Six pairs of hex digits separated by ':', '-' or spaces (one kind throughout), or none.
-bool parseEthernetAddress(const std::string& text, uint8_t out[6]) {
-    size_t pos = 0;
-    char separator = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0 && pos < text.size() &&
-            (text[pos] == ':' || text[pos] == '-' || text[pos] == ' ')) {
-            if (i == 1)
-                separator = text[pos];
-            else if (text[pos] != separator)
-                return false;
-            while (pos < text.size() && text[pos] == separator)
-                ++pos;
-        } else if (i > 0 && separator != 0) {
-            return false;
-        }
-        if (pos + 2 > text.size()) return false;
-        int hi = hexDigit(text[pos]), lo = hexDigit(text[pos + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-        pos += 2;
-    }
-    return pos == text.size();
-}
-
-std::string addressText(const uint8_t a[6]) {
-    char t[18];
-    std::snprintf(t, sizeof t, "%02X:%02X:%02X:%02X:%02X:%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-    return t;
-}
 
 // The progress line: a bar updated in place on a terminal, one line per phase otherwise.
 class ProgressLine : public firmware::DownloadObserver {
@@ -184,9 +148,8 @@ int main(int argc, char** argv) {
         }
     }
     if (operands.size() != 2) return usage("expected ETHERNET-ADDRESS and FILE");
-    uint8_t wanted[6];
-    if (!parseEthernetAddress(operands[0], wanted))
-        return usage(("not an Ethernet address: " + operands[0]).c_str());
+    const std::optional<nli::EthernetAddress> wanted = nli::ParseEthernetAddress(operands[0]);
+    if (!wanted) return usage(("not an Ethernet address: " + operands[0]).c_str());
     const std::string& path = operands[1];
 
     Session s;
@@ -207,10 +170,11 @@ int main(int argc, char** argv) {
     if (firmware::Failed(rc) && rc != NLIE_BUFFER_TOO_SMALL) return failure("discovery failed", rc);
     const NLIDevice* match = nullptr;
     for (uint16_t k = 0; k < count && k < kMaxModules; ++k)
-        if (std::memcmp(found[k].ethernetAddress, wanted, 6) == 0) match = &found[k];
+        if (std::memcmp(found[k].ethernetAddress, wanted->data(), wanted->size()) == 0)
+            match = &found[k];
     if (!match) {
         std::fprintf(stderr, "tessan3-flash: no module %s answered the discovery (%u found)\n",
-                     addressText(wanted).c_str(), static_cast<unsigned>(count));
+                     nli::EthernetAddressText(*wanted).c_str(), static_cast<unsigned>(count));
         return kExitFailure;
     }
     s.device = *match;
@@ -226,7 +190,7 @@ int main(int argc, char** argv) {
         result = firmware::DownloadBinFile(&s.device, path, &progress);
     }
     if (trace) std::fputc('\n', stdout);
-    std::printf("%s: result %d (0x%X) %s\n", addressText(wanted).c_str(), static_cast<int>(result),
-                static_cast<unsigned>(result), ResultCodeName(result));
+    std::printf("%s: result %d (0x%X) %s\n", nli::EthernetAddressText(*wanted).c_str(),
+                static_cast<int>(result), static_cast<unsigned>(result), ResultCodeName(result));
     return firmware::Failed(result) ? kExitFailure : 0;
 }

@@ -4,6 +4,8 @@
 
 #include "internal.h"
 
+#include "nliwire/socket_errors.h"
+
 #include <netinet/in.h>
 
 namespace nli {
@@ -16,10 +18,6 @@ inline constexpr intptr_t kNoHandle = -1;
 
 // WinSock numbers used by the link layer itself (and kWsaMessageTooLong, internal.h).
 inline constexpr int32_t kWsaNotInitialised = 10093;
-
-// Maps a socket errno onto the WinSock error number; errno values without a WinSock
-// counterpart pass through unchanged.
-int32_t socketError(int err);
 
 // Open socket transports, process-wide; a socket device opens only while it is above 0.
 int32_t socketLayerUsers();

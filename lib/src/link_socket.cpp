@@ -38,7 +38,7 @@ sockaddr_ipx ipxBroadcast(const NLITransport* transport) {
 int32_t failAndClose(int fd) {
     int err = errno;
     close(fd);
-    return socketError(err);
+    return SocketErrorNumber(err);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ int32_t socketOpen(NLITransport* transport, NLIDevice* device) {
     if (socketLayerUsers() == 0) return kWsaNotInitialised;
 
     int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return socketError(errno);
+    if (fd < 0) return SocketErrorNumber(errno);
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), addressLength) != 0) return failAndClose(fd);
     if (broadcast) {
         int on = 1;
@@ -108,11 +108,11 @@ int32_t socketClose(NLIDevice* device) {
     if (device->socket == kNoSocket) return NLIE_SUCCESS;
     int fd = static_cast<int>(device->socket);
     device->socket = kNoSocket;
-    return close(fd) == 0 ? NLIE_SUCCESS : socketError(errno);
+    return close(fd) == 0 ? NLIE_SUCCESS : SocketErrorNumber(errno);
 }
 
 int32_t socketSend(NLIDevice* device, const uint8_t* bytes, uint16_t length) {
-    if (device->socket == kNoSocket) return socketError(ENOTSOCK);
+    if (device->socket == kNoSocket) return SocketErrorNumber(ENOTSOCK);
     int fd = static_cast<int>(device->socket);
     ssize_t n = -1;
     if (device->broadcast) {
@@ -137,13 +137,13 @@ int32_t socketSend(NLIDevice* device, const uint8_t* bytes, uint16_t length) {
             if (n >= 0 || errno != ECONNREFUSED) break;
         }
     }
-    return n < 0 ? socketError(errno) : NLIE_SUCCESS;
+    return n < 0 ? SocketErrorNumber(errno) : NLIE_SUCCESS;
 }
 
 int32_t socketReceive(NLIDevice* device, uint8_t* buffer, uint16_t* length) {
     if (device->socket == kNoSocket) {
         *length = 0;
-        return socketError(ENOTSOCK);
+        return SocketErrorNumber(ENOTSOCK);
     }
     int fd = static_cast<int>(device->socket);
     const uint16_t capacity = *length;
@@ -165,7 +165,7 @@ int32_t socketReceive(NLIDevice* device, uint8_t* buffer, uint16_t* length) {
         // The bounce of an earlier datagram (nobody listening there then) is not this answer:
         // report nothing, so that a waiting request runs to its own time-out.
         if (errno == ECONNREFUSED && !device->broadcast) return NLIE_NO_RESPONSE;
-        return socketError(errno);
+        return SocketErrorNumber(errno);
     }
     if (static_cast<size_t>(n) > capacity) {
         *length = 0; // only the first `capacity` bytes were stored; the datagram is gone

@@ -12,6 +12,8 @@
 #include "hostile.h"
 #include "keys.h"
 
+#include "nliwire/ethernet_address.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -28,50 +30,13 @@ namespace nlisim {
 // Ethernet addresses
 
 std::string macToString(const Mac& mac) {
-    char text[18];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
-    return text;
+    return nli::EthernetAddressText(mac);
 }
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool parseMac(const std::string& text, Mac& mac) {
-    // Six pairs of hex digits, separated by one of ':', '-', ' ' (the same one throughout) or by
-    // nothing at all.
-    Mac out{};
-    size_t pos = 0;
-    char sep = 0;
-    for (size_t i = 0; i < 6; ++i) {
-        if (i > 0) {
-            if (pos < text.size() && (text[pos] == ':' || text[pos] == '-' || text[pos] == ' ')) {
-                if (i == 1)
-                    sep = text[pos];
-                else if (sep != text[pos])
-                    return false;
-                ++pos;
-            } else if (sep != 0) {
-                return false;
-            }
-        }
-        if (pos + 2 > text.size()) return false;
-        int hi = hexDigit(text[pos]), lo = hexDigit(text[pos + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi * 16 + lo);
-        pos += 2;
-    }
-    if (pos != text.size()) return false;
-    mac = out;
-    return true;
+    const std::optional<nli::EthernetAddress> parsed = nli::ParseEthernetAddress(text);
+    if (parsed) mac = *parsed;
+    return parsed.has_value();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -315,9 +315,15 @@ TEST_F(SettingsTest, GeneralTakesOnlyWhatTheModuleAccepts) {
         d.ApplyGeneral(c.edit(before));
         EXPECT_EQ(dirtyOf(d), c.dirty);
         const GeneralSettings after = d.generalSettings();
-        if (!c.dirty.subnet) EXPECT_EQ(after.subnetMask, before.subnetMask);
-        if (!c.dirty.moduleId) EXPECT_EQ(after.moduleId, before.moduleId);
-        if (c.dirty.ip && !d.secondGeneration()) EXPECT_EQ(after.ipAddress, other);
+        if (!c.dirty.subnet) {
+            EXPECT_EQ(after.subnetMask, before.subnetMask);
+        }
+        if (!c.dirty.moduleId) {
+            EXPECT_EQ(after.moduleId, before.moduleId);
+        }
+        if (c.dirty.ip && !d.secondGeneration()) {
+            EXPECT_EQ(after.ipAddress, other);
+        }
         if (c.dirty.ip && d.secondGeneration() && !c.dirty.subnet) {
             EXPECT_TRUE(after.obtainIpAutomatically);
             EXPECT_EQ(after.ipAddress, before.ipAddress);

@@ -170,9 +170,15 @@ TEST_F(CliTest, AmbiguousAndUnknownModulesNameTheCandidates) {
     EXPECT_NE(none.err.find("no module has the Ethernet address 00:E0:62:99:99:99"),
               std::string::npos);
     EXPECT_NE(none.err.find("00:E0:62:00:50:04 (HA-DVX2"), std::string::npos);
-    const CliRun junk = cli({"info", "pump"});
-    EXPECT_EQ(junk.status, 1);
-    EXPECT_NE(junk.err.find("\"pump\" is not an Ethernet address"), std::string::npos);
+    // Six pairs with one kind of separator throughout, or none: anything else names no module.
+    for (const char* junk : {"pump", "00:E0-62:00:50:03", "00:E:062:00:50:03", "00 E0 62 00 50 03 ",
+                             "00E06200500", "00E0620050033", "00:E0:62:00:50:0G"}) {
+        const CliRun r = cli({"info", junk});
+        EXPECT_EQ(r.status, 1) << junk;
+        EXPECT_NE(r.err.find("\"" + std::string(junk) + "\" is not an Ethernet address"),
+                  std::string::npos)
+            << junk << ": " << r.err;
+    }
 }
 
 TEST_F(CliTest, BaseContentsWritesTheIoMap) {

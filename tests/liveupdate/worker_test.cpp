@@ -5,10 +5,7 @@
 // hostile names and the size caps.
 #include "http_fixture.h"
 
-#include "liveupdate/settings.h"
 #include "liveupdate/worker.h"
-
-#include "app/recording_host.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -375,20 +372,10 @@ TEST_F(LiveUpdateTest, DownloadAndDecodedSizesAreCapped) {
     EXPECT_FALSE(fs::exists(store_ / "f1")) << "nothing created for refused files";
 }
 
-TEST_F(LiveUpdateTest, AMissingImagesFolderIsOfferedAndOtherwiseEveryFileFails) {
+TEST_F(LiveUpdateTest, AMissingImagesFolderThatCannotBeMadeFailsEveryFile) {
+    // A worker started although the images folder is missing and cannot be made: its line
+    // still says it was created, and the file fails as a local file that cannot be opened.
     const std::string root = (tmp_.path() / "new" / "Images").string() + "/";
-    app::RecordingHost no;
-    EXPECT_FALSE(PrepareImagesFolder(no, root));
-    EXPECT_EQ(no.texts(),
-              (std::vector<std::string>{
-                  "Images directory doesn't exist.\n\nShould I create it for you?",
-                  "Unable to access images directory.\n\nCannot continue with live update"}));
-    EXPECT_EQ(no.boxes[0].caption, "Attention!");
-    EXPECT_EQ(no.boxes[1].caption, "Sorry...");
-    EXPECT_FALSE(fs::exists(root));
-
-    // A worker started anyway: the folder cannot be made, its line still says so, and the
-    // file fails as a local file that cannot be opened.
     serve("f1", "a.bin", PackContainer(bytesOf("a")));
     index("p v f1 na a.bin\n");
     LiveUpdateSettings s = settings();
@@ -398,12 +385,6 @@ TEST_F(LiveUpdateTest, AMissingImagesFolderIsOfferedAndOtherwiseEveryFileFails) 
               (std::vector<std::string>{"Created " + root + "f1/",
                                         root + "f1/a.bin failed - couldn't open local file",
                                         "Update complete!"}));
-
-    app::RecordingHost yes;
-    yes.answers.push_back(app::Answer::Yes);
-    EXPECT_TRUE(PrepareImagesFolder(yes, root));
-    EXPECT_EQ(yes.boxes.size(), 1u);
-    EXPECT_TRUE(fs::is_directory(root));
 }
 
 TEST_F(LiveUpdateTest, FolderNamesMatchTheStoreWithoutRegardToCase) {
@@ -416,21 +397,6 @@ TEST_F(LiveUpdateTest, FolderNamesMatchTheStoreWithoutRegardToCase) {
                                         "Update complete!"}));
     EXPECT_EQ(lutest::readBytes(store_ / "Q2-LCM" / "q2lcm.bin"), bytesOf("lcm"));
     EXPECT_FALSE(fs::exists(store_ / "q2-lcm"));
-}
-
-TEST(LiveUpdateSettingsTest, TheProfileNamesAnotherServer) {
-    app::MemoryProfile profile;
-    profile.WriteString(app::kSettingsSection, app::kImagesFolderValue, "/srv/images");
-    LiveUpdateSettings s = SettingsFromProfile(profile);
-    EXPECT_EQ(s.server.baseUrl, kDefaultServer);
-    EXPECT_EQ(UnreachableText(s.server),
-              "Unable to open firmware directory at https://www.veltraceng.com!");
-    EXPECT_EQ(s.imagesRoot, "/srv/images/");
-    profile.WriteString(app::kSettingsSection, kServerValue, "http://mirror.plant.lan/fw/");
-    s = SettingsFromProfile(profile);
-    EXPECT_EQ(IndexUrl(s.server), "http://mirror.plant.lan/fw/download/images/VeltracFirmware.txt");
-    EXPECT_EQ(FileUrl(s.server, "q2-lcm", "a b#.bin"),
-              "http://mirror.plant.lan/fw/download/images/q2-lcm/a%20b%23.bin");
 }
 
 } // namespace

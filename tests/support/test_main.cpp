@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
     }
     tripwireText = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     testsupport::restoreBroadcastGuard();
+    // The person's own settings are never read: the window and the terminal read this empty
+    // file instead of theirs; a test that wants settings names a file of its own.
+    setenv("TESSAN3_SETTINGS", "/dev/null", 1);
 
     testing::UnitTest::GetInstance()->listeners().Append(new GuardListener);
     int rc = RUN_ALL_TESTS();

@@ -22,8 +22,8 @@
 #include "CUpdateProgressDlg.h"
 #include "CZtAdvancedDlg.h"
 
+#include "app/live_update_settings.h"
 #include "app/module_commands.h"
-#include "liveupdate/settings.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -298,7 +298,7 @@ TEST_F(AccessibilityTest, EveryDialog) {
         {"EMail Config", [&] { return new CEmailConfigDlg(lcm2); }},
         {"Live Update",
          [&] {
-             return new CLiveUpdateDlg(liveupdate::SettingsFromProfile(profile), frame().host());
+             return new CLiveUpdateDlg(app::LiveUpdateSettingsFromProfile(profile), frame().host());
          }},
         {"COM Port Devices", [&] { return new CComPortDlg(profile, &frame()); }},
         {"Update progress",

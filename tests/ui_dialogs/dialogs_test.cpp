@@ -20,9 +20,9 @@
 #include "ModuleDialogs.h"
 
 #include "app/base_def.h"
+#include "app/live_update_settings.h"
 #include "app/module_commands.h"
 #include "app/peer_map.h"
-#include "liveupdate/settings.h"
 
 #include "../../sim/src/base.h"
 #include "../../sim/src/comm.h"
@@ -615,7 +615,7 @@ TEST_F(DialogsTest, BaseContentsSavesAndPrintsTheMapAsBuilt) {
 // when no run is under way.
 TEST_F(DialogsTest, LiveUpdateClosesOnlyThroughOk) {
     startOne(kLcm2);
-    CLiveUpdateDlg dlg(liveupdate::SettingsFromProfile(profile), host);
+    CLiveUpdateDlg dlg(app::LiveUpdateSettingsFromProfile(profile), host);
     dlg.show();
     ASSERT_TRUE(dlg.okButton()->isEnabled());
     QTest::keyClick(&dlg, Qt::Key_Escape);
@@ -649,7 +649,7 @@ TEST_F(DialogsTest, LiveUpdateButtonsFollowTheRunAndRescanOnlyAfterAStoredFile) 
         std::ofstream(root / "download/images/LCM/q2lcm_9_9_9.bin", std::ios::binary)
             << container + payload;
         lutest::PythonHttpServer server(root);
-        profile.WriteString(app::kSettingsSection, liveupdate::kServerValue, server.url());
+        profile.WriteString(app::kSettingsSection, app::kLiveUpdateServerValue, server.url());
         std::filesystem::create_directories(imagesRoot() + "LCM");
         if (alreadyStored)
             std::ofstream(imagesRoot() + "LCM/q2lcm_9_9_9.bin", std::ios::binary) << payload;

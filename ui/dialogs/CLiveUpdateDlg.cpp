@@ -2,7 +2,7 @@
 
 #include "DialogSupport.h"
 
-#include "liveupdate/settings.h"
+#include "app/live_update_settings.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -72,7 +72,7 @@ void CLiveUpdateDlg::updateWidgets() {
 }
 
 void CLiveUpdateDlg::go() {
-    if (running_ || !liveupdate::PrepareImagesFolder(host_, settings_.imagesRoot)) return;
+    if (running_ || !app::PrepareImagesFolder(host_, settings_.imagesRoot)) return;
     if (!worker_->Start()) return;
     running_ = true;
     updateWidgets();

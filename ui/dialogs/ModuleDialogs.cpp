@@ -10,10 +10,9 @@
 #include "CShowBaseContentsDlg.h"
 #include "CZtAdvancedDlg.h"
 
+#include "app/live_update_settings.h"
 #include "app/module_commands.h"
 #include "app/net_db.h"
-
-#include "liveupdate/settings.h"
 
 #include <map>
 
@@ -62,7 +61,7 @@ bool RunModuleCommand(uint32_t commandId, app::CNetDB& db, QWidget* parent) {
 }
 
 void RunLiveUpdate(app::CNetDB& db, app::Host& host, QWidget* parent) {
-    CLiveUpdateDlg dialog(liveupdate::SettingsFromProfile(db.profile()), host, parent);
+    CLiveUpdateDlg dialog(app::LiveUpdateSettingsFromProfile(db.profile()), host, parent);
     dialog.exec();
     if (!dialog.anythingDownloaded()) return;
     db.CloseTransport();

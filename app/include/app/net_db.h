@@ -60,7 +60,6 @@ class CNetDB {
     void Update();
     void DestroyDevices();
     void SetSelectedDevice(CNetDevice* device);
-    void RefreshSelected();
     int32_t ResetEthernetStats();
     // Writes a module's pending general settings, re-reads it and tells the views; long work
     // passes the module it started with, whatever is selected by the time it ends.
@@ -88,7 +87,6 @@ class CNetDB {
     uint16_t protocol() const { return transport_.protocol; }
     uint8_t comPort() const { return comPort_; }
     bool transportOpen() const { return transportOpen_; }
-    int32_t lastOpenResult() const { return lastOpenResult_; }
     CNetDevice* selectedDevice() const { return selectedDevice_; }
     const std::vector<std::unique_ptr<CNetDevice>>& devices() const { return devices_; }
     // The images root the F and B flags compare against (see images_folder.h), ending in '/'.
@@ -107,7 +105,6 @@ class CNetDB {
     NLITransport transport_{};
     uint8_t comPort_ = 1;
     bool transportOpen_ = false;
-    int32_t lastOpenResult_ = 0;
     CNetDevice* selectedDevice_ = nullptr;
     std::unique_ptr<std::array<NLIDevice, kMaxDevices>> records_;
     std::vector<std::unique_ptr<CNetDevice>> devices_;

@@ -145,7 +145,6 @@ class CNetDevice {
     SerialSetup serialSetup;
     ProtocolSettings protocolSettings;
     EmailConfig emailConfig;
-    std::string modelNameBuffer;
     bool moduleIdDirty = false, nameDirty = false, descriptionDirty = false, ipDirty = false;
     bool subnetDirty = false;
     bool protocolDirty = false;

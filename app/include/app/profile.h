@@ -1,5 +1,6 @@
 // The per-user profile: integers, strings and binary values by section and name. The window
-// keeps it in QSettings; tests and the terminal use MemoryProfile.
+// keeps it in QSettings; the terminal reads the same file (profile_file.h) into a MemoryProfile,
+// and the tests use MemoryProfile alone.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +34,20 @@ inline constexpr std::string_view kTransportValue = "Transport";
 inline constexpr std::string_view kProtocolValue = "Protocol";
 inline constexpr std::string_view kCommPortValue = "CommPort";
 // Linux additions: the broadcast destination ("a.b.c.d" or "a.b.c.d:port"), the device of
-// each COM port ("COM1Device" .. "COM8Device") and another images folder.
+// each COM port ("COM1Device" .. "COM8Device"), another images folder, and another live-update
+// server's base URL (a private mirror or a test server).
 inline constexpr std::string_view kBroadcastValue = "BroadcastAddress";
 inline constexpr std::string_view kImagesFolderValue = "ImagesFolder";
+inline constexpr std::string_view kLiveUpdateServerValue = "LiveUpdateServer";
 std::string CommDeviceValue(int port); // "COM3Device"
 
-// A profile held in memory; every write is counted, so a test can tell that nothing was written.
+// An integer as the profile reads one: blanks around an optional sign and decimal digits,
+// within 64 bits; nothing otherwise.
+std::optional<int64_t> ProfileInteger(std::string_view text);
+
+// A profile held in memory. Like the window's, it keeps every value as text (binary values as
+// their bytes): an integer reads back as its decimal text, and a text reads as an integer when
+// it is one. Every write is counted, so a test can tell that nothing was written.
 class MemoryProfile : public Profile {
   public:
     std::optional<int64_t> GetInt(std::string_view section, std::string_view name) override;
@@ -58,9 +67,7 @@ class MemoryProfile : public Profile {
     static Key key(std::string_view section, std::string_view name) {
         return {std::string(section), std::string(name)};
     }
-    std::map<Key, int64_t> ints_;
-    std::map<Key, std::string> strings_;
-    std::map<Key, std::vector<uint8_t>> binaries_;
+    std::map<Key, std::string> values_;
 };
 
 } // namespace app

@@ -27,13 +27,13 @@ template <class Field> struct Refusal {
 // DIP switches set it; second-generation modules take the addresses only when configured (not
 // automatic), first-generation ones only the IP address.
 struct GeneralEdit {
-    std::optional<uint32_t> moduleId;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    std::optional<bool> obtainIpAutomatically;
-    std::optional<Ip4> ipAddress;
-    std::optional<Ip4> subnetMask;
-    std::optional<Ip4> gateway;
+    std::optional<uint32_t> moduleId{};
+    std::optional<std::string> name{};
+    std::optional<std::string> description{};
+    std::optional<bool> obtainIpAutomatically{};
+    std::optional<Ip4> ipAddress{};
+    std::optional<Ip4> subnetMask{};
+    std::optional<Ip4> gateway{};
 };
 
 // What the General Settings dialog shows of a module.
@@ -48,25 +48,25 @@ struct GeneralSettings {
 
 // Serial port settings; the RTS fields count on second-generation modules only.
 struct SerialEdit {
-    std::optional<uint32_t> baudRate;
-    std::optional<int> stopBits; // 1 or 2
-    std::optional<int> dataBits; // 7 or 8
-    std::optional<SerialSetup::Parity> parity;
-    std::optional<SerialSetup::Mode> mode;
-    std::optional<bool> useRts;
-    std::optional<uint16_t> rtsPreDelayMs;
-    std::optional<uint16_t> rtsPostDelayMs;
+    std::optional<uint32_t> baudRate{};
+    std::optional<int> stopBits{}; // 1 or 2
+    std::optional<int> dataBits{}; // 7 or 8
+    std::optional<SerialSetup::Parity> parity{};
+    std::optional<SerialSetup::Mode> mode{};
+    std::optional<bool> useRts{};
+    std::optional<uint16_t> rtsPreDelayMs{};
+    std::optional<uint16_t> rtsPostDelayMs{};
 };
 inline constexpr uint32_t kMaxRtsDelayMs = 510;
 
 // E-mail configuration. The texts are module bytes already checked for length; the server
 // address is always given (the dialog shows no "untouched" state for it).
 struct EmailEdit {
-    std::optional<std::string> senderName;
-    std::optional<std::string> senderEmail; // stored without leading and trailing blanks
-    std::optional<std::string> ccAddresses;
-    std::optional<uint16_t> smtpPort;
-    std::optional<uint32_t> timeoutSeconds;
+    std::optional<std::string> senderName{};
+    std::optional<std::string> senderEmail{}; // stored without leading and trailing blanks
+    std::optional<std::string> ccAddresses{};
+    std::optional<uint16_t> smtpPort{};
+    std::optional<uint32_t> timeoutSeconds{};
     Ip4 serverIp{};
 };
 enum class EmailField { SenderEmail, ServerIp };

@@ -1,0 +1,178 @@
+#include "command_table.h"
+
+#include "exit_status.h"
+#include "list_commands.h"
+#include "live_update_command.h"
+#include "text_table.h"
+#include "update_commands.h"
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+const CommandSpec kCommands[] = {
+    {.name = "scan",
+     .synopsis = "scan [--format table|csv|json]",
+     .summary = "list the modules found, sorted by module type",
+     .usage =
+         "Usage: tessan3-cli [options] scan [--format table|csv|json]\n\n"
+         "Lists the modules found: Ethernet address, F (newer firmware stored), B (newer boot\n"
+         "loader stored), C (conflict), module type, IP address, ID, name and description,\n"
+         "sorted by module type. table is aligned for a terminal, csv has a header line,\n"
+         "json is an array of objects with every field. Progress goes to standard error\n"
+         "when that is a terminal.\n",
+     .flags = {"--format"},
+     .run = ScanCommand,
+     .check = CheckScanArguments},
+    {.name = "export",
+     .synopsis = "export FILE",
+     .summary = "write the module list as the export file (CSV, scan order)",
+     .usage = "Usage: tessan3-cli [options] export FILE\n\n"
+              "Writes the module list in scan order, one line per module, CR LF, no header and\n"
+              "no quoting: Ethernet address, module type, IP address, ID, name, description.\n",
+     .positional = 1,
+     .run = ExportCommand},
+    {.name = "info",
+     .synopsis = "info MODULE",
+     .summary = "versions, switch setting, revisions, Ethernet counters,\n"
+                "identity and addresses of one module",
+     .usage = "Usage: tessan3-cli [options] info MODULE\n\n"
+              "Shows one module: identity, addresses, versions, switch setting, hardware\n"
+              "revisions and the six Ethernet counters.\n",
+     .positional = 1,
+     .run = InfoCommand},
+    {.name = "base-contents",
+     .synopsis = "base-contents MODULE [-o FILE]",
+     .summary = "the I/O map of a base controller",
+     .usage =
+         "Usage: tessan3-cli [options] base-contents MODULE [-o FILE]\n\n"
+         "Writes the I/O map of a base controller (one paragraph per I/O module, CR LF line ends,\n"
+         "Modbus 584/984 addresses for second-generation controllers) to standard output or "
+         "FILE.\n",
+     .flags = {"-o", "--output"},
+     .positional = 1,
+     .run = BaseContentsCommand},
+    {.name = "live-update",
+     .synopsis = "live-update [--server URL]",
+     .summary = "fetch the newest images from the download server into\nthe image store",
+     .usage =
+         "Usage: tessan3-cli [--images DIR] live-update [--server URL]\n\n"
+         "Downloads every firmware and boot-loader file that the download server's index lists "
+         "and\n"
+         "the image store does not have yet. URL is the server's base (default the vendor's,\n"
+         "https://www.veltraceng.com; the profile value LiveUpdateServer names another); the "
+         "index\n"
+         "is URL/download/images/VeltracFirmware.txt. Proxies come from http_proxy, https_proxy "
+         "and\n"
+         "no_proxy. Logged lines go to standard output; on a terminal the other status lines and\n"
+         "each file's progress show on standard error as they happen. Ctrl-C stops after the\n"
+         "current file. Exit status 1 when the index could not be read or anything failed.\n",
+     .flags = {"--server"},
+     .run = LiveUpdateCommand,
+     .scans = false},
+    {.name = "update-firmware",
+     .synopsis = "update-firmware MODULE [FILE]",
+     .summary = "write a firmware image into a module (default: the\n"
+                "image store's newest); --all-outdated [--jobs N]: every\n"
+                "module whose F flag is set",
+     .usage =
+         "Usage: tessan3-cli [options] update-firmware MODULE [FILE] [--trace]\n"
+         "       tessan3-cli [options] update-firmware --all-outdated [--jobs N] [--trace]\n\n"
+         "Writes a new firmware image into a module: FILE, or the image store's newest image for\n"
+         "the module. The versions are shown and each question is answered by --yes or --no, or\n"
+         "asked when standard input is a terminal. Progress is a bar on a terminal, otherwise one\n"
+         "line per phase; --trace also shows the download's diagnostic lines.\n\n"
+         "--all-outdated updates every module whose firmware is older than the store's newest\n"
+         "image (the F flag), one after another, or up to N at once with --jobs N (each in a\n"
+         "process of its own), and ends with a table: module, old version, new version, result.\n"
+         "Exit status 0 when every update was done, 1 otherwise, 2 on bad usage.\n",
+     .run = UpdateFirmwareCommand,
+     .check = CheckUpdateArguments,
+     .ownArguments = true},
+    {.name = "update-booter",
+     .synopsis = "update-booter MODULE [FILE]",
+     .summary = "the same for the boot loader (the B flag)",
+     .usage =
+         "Usage: tessan3-cli [options] update-booter MODULE [FILE] [--trace]\n"
+         "       tessan3-cli [options] update-booter --all-outdated [--jobs N] [--trace]\n\n"
+         "Writes a new boot loader into a module: FILE, or the image store's newest boot-loader\n"
+         "image for the module; then waits up to 12 s for the module to come back. Questions,\n"
+         "progress, --all-outdated (the B flag), --jobs and the exit status as for "
+         "update-firmware.\n",
+     .run = UpdateBooterCommand,
+     .check = CheckUpdateArguments,
+     .ownArguments = true},
+    {.name = "audit",
+     .synopsis = "audit",
+     .summary = "what is outdated or in conflict, one line per module",
+     .usage =
+         "Usage: tessan3-cli [options] audit\n\n"
+         "One line per module: its firmware and boot loader against the image store's newest\n"
+         "images, and the module ID or IP address it shares with another module. Exit status 1\n"
+         "when anything is outdated or in conflict.\n",
+     .run = AuditCommand},
+};
+
+constexpr const char* kSynopsis = "Usage: tessan3-cli [options] COMMAND [command options]\n";
+constexpr const char* kModuleForms =
+    "MODULE is an Ethernet address (00:E0:62:11:22:33, 00-E0-62-11-22-33 or 00E062112233), an IP\n"
+    "address or a module ID.\n";
+constexpr const char* kExitStatus =
+    "Exit status: 0 done, 1 the module operation failed, 2 bad usage.\n";
+constexpr size_t kCommandListGap = 4; // between a command's synopsis and its summary
+
+std::string commandList() {
+    std::vector<TextRow> rows;
+    for (const CommandSpec& c : kCommands)
+        rows.push_back({std::string("  ") + c.synopsis, c.summary});
+    return AlignedText(rows, kCommandListGap);
+}
+
+// The flags a command knows take the word after them; other words are positional.
+std::optional<int> splitArguments(const CommandSpec& entry, const Options& o,
+                                  CommandArguments& out) {
+    for (size_t i = 0; i < o.arguments.size(); ++i) {
+        const std::string& a = o.arguments[i];
+        if (std::find(entry.flags.begin(), entry.flags.end(), a) != entry.flags.end()) {
+            if (i + 1 >= o.arguments.size())
+                return UsageError(o.command + ": " + a + " needs a value");
+            out.flags[a] = o.arguments[++i];
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            return UsageError(o.command + ": unknown option " + a);
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    if (out.positional.size() == entry.positional) return std::nullopt;
+    return UsageError(o.command + ": expected " +
+                      (entry.positional == 0 ? std::string("no arguments")
+                                             : std::to_string(entry.positional) + " argument"));
+}
+
+} // namespace
+
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const CommandSpec& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string GeneralUsage() {
+    return std::string(kSynopsis) + "\nCommands:\n" + commandList() + "\n" + kModuleForms + "\n" +
+           kOptionsUsage + "\n" + kExitStatus;
+}
+
+std::optional<int> ReadCommandArguments(const CommandSpec& entry, const Options& options,
+                                        CommandArguments& arguments) {
+    if (entry.ownArguments)
+        arguments.positional = options.arguments;
+    else if (auto rc = splitArguments(entry, options, arguments))
+        return rc;
+    if (entry.check)
+        if (auto error = entry.check(options.command, arguments)) return UsageError(*error);
+    return std::nullopt;
+}
+
+} // namespace cli
