@@ -78,9 +78,10 @@ struct Scan {
 // Notes when the discovery ends: the scan's first step of reading modules.
 class TimingHost : public app::RecordingHost {
   public:
-    void Progress(std::string_view what, size_t done, size_t total) override {
+    void Progress(std::string_view what, size_t done, size_t total,
+                  app::ProgressUnit unit) override {
         if (what == "Reading modules" && readingFrom == 0) readingFrom = nowMs(CLOCK_MONOTONIC);
-        RecordingHost::Progress(what, done, total);
+        RecordingHost::Progress(what, done, total, unit);
     }
     double readingFrom = 0;
 };

@@ -69,8 +69,10 @@ class ProgressToHost : public firmware::DownloadObserver {
     void progress(firmware::DownloadPhase phase, uint32_t done, uint32_t total) override {
         using P = firmware::DownloadPhase;
         const bool bytes = phase == P::Writing || phase == P::Verifying;
-        host_.Progress(bytes ? "writing and verifying" : firmware::DownloadPhaseName(phase),
-                       bytes ? done : 0, bytes ? total : 0);
+        if (bytes)
+            host_.Progress("writing and verifying", done, total, ProgressUnit::Bytes);
+        else
+            host_.Progress(firmware::DownloadPhaseName(phase), 0, 0, ProgressUnit::Steps);
     }
 
   private:
@@ -203,7 +205,8 @@ constexpr const char* kAwaitingRestart = "waiting for the module to restart";
 // counts as done when it does not.
 void awaitBooterRestart(Run& run) {
     for (int probe = 0; probe < kBooterComeBackProbes; ++probe) {
-        run.host.Progress(kAwaitingRestart, static_cast<size_t>(probe), kBooterComeBackProbes);
+        run.host.Progress(kAwaitingRestart, static_cast<size_t>(probe), kBooterComeBackProbes,
+                          ProgressUnit::Steps);
         run.host.Sleep(kBooterProbePauseMs);
         uint8_t nodeNumber[4] = {};
         uint16_t size = sizeof nodeNumber;

@@ -193,7 +193,8 @@ void CNetDB::scanSerial() {
     address.baudRate = kSerialBaud;
     address.handle = -1;
     std::memcpy(record->address, &address, sizeof address);
-    host_.Progress("Looking for a module on COM" + std::to_string(comPort_), 0, 0);
+    host_.Progress("Looking for a module on COM" + std::to_string(comPort_), 0, 0,
+                   ProgressUnit::Steps);
     if (NLIOpenDevice(&transport_, record, NLI_INTERFACE_VERSION, kSerialProbeTimeoutMs,
                       kSerialProbeRetries, 0) != 0) {
         host_.Beep(Sound::Exclamation);
@@ -207,7 +208,7 @@ void CNetDB::scanSerial() {
     auto device = std::make_unique<CNetDevice>(*this, true);
     device->Open(&transport_, record);
     devices_.push_back(std::move(device));
-    host_.Progress("Reading modules", 1, 1);
+    host_.Progress("Reading modules", 1, 1, ProgressUnit::Steps);
 }
 
 void CNetDB::warnTooManyDevices() {
@@ -221,7 +222,7 @@ void CNetDB::warnTooManyDevices() {
 void CNetDB::scanNetwork() {
     std::memset(records_->data(), 0, sizeof(NLIDevice) * kMaxDevices);
     uint16_t count = kMaxDevices;
-    host_.Progress("Searching for modules", 0, 0);
+    host_.Progress("Searching for modules", 0, 0, ProgressUnit::Steps);
     const int32_t rc =
         NLIQueryDevices(&transport_, records_->data(), &count, NLI_INTERFACE_VERSION);
     if (rc == NLIE_BUFFER_TOO_SMALL) {
@@ -234,7 +235,7 @@ void CNetDB::scanNetwork() {
     count = std::min<uint16_t>(count, kMaxDevices);
     bool stopped = false;
     for (uint16_t i = 0; i < count; ++i) {
-        host_.Progress("Reading modules", i, count);
+        host_.Progress("Reading modules", i, count, ProgressUnit::Steps);
         // Stopping leaves the modules not yet read in the list, unread.
         stopped = stopped || host_.StopRequested();
         auto device = std::make_unique<CNetDevice>(*this, false);
@@ -244,7 +245,7 @@ void CNetDB::scanNetwork() {
             device->Open(&transport_, &(*records_)[i]);
         devices_.push_back(std::move(device));
     }
-    host_.Progress("Reading modules", count, count);
+    host_.Progress("Reading modules", count, count, ProgressUnit::Steps);
     FindConflicts();
 }
 

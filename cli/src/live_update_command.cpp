@@ -1,12 +1,12 @@
 #include "live_update_command.h"
 
 #include "exit_status.h"
+#include "terminal_host.h"
 
 #include "app/live_update_settings.h"
+#include "app/progress.h"
 
 #include "liveupdate/worker.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -24,45 +24,35 @@ void onInterrupt(int) {
     std::signal(SIGINT, SIG_DFL);
 }
 
-// Logged lines are kept on standard output; the others, and progress, are drawn on one
-// transient line of standard error when that is a terminal, and printed otherwise.
+// Logged lines are kept on standard output; the others, and progress, are drawn on the status
+// line when standard error is a terminal, and printed otherwise.
 class TerminalSink : public liveupdate::StatusSink {
   public:
-    TerminalSink() : terminal_(isatty(STDERR_FILENO) == 1) {}
-    ~TerminalSink() override { clearTransient(); }
+    explicit TerminalSink(StatusLine& line) : line_(line) {}
+    ~TerminalSink() override { line_.Clear(); }
 
     void Status(const std::string& text, bool log) override {
-        if (log || !terminal_) return keep(text);
-        transient(text);
+        if (log || !line_.onTerminal()) return keep(text);
+        line_.Show(text);
     }
-    void Done() override { clearTransient(); }
+    void Done() override { line_.Clear(); }
     void Diagnosis(const std::string& text) override { keep("  " + text); }
     void Progress(const std::string& path, size_t done, size_t total) override {
-        if (!terminal_) return;
-        std::string line = "Downloading " + path + ": " + std::to_string(done / 1024) + " KiB";
-        if (total > 0) line += " of " + std::to_string(total / 1024) + " KiB";
-        transient(line);
+        if (!line_.onTerminal()) return;
+        meter_.Step(path, done);
+        line_.Show(
+            "Downloading " + path + ": " +
+            app::ProgressCountText(app::ProgressUnit::Bytes, done, total, meter_.Rate(done)));
     }
 
   private:
     void keep(const std::string& text) {
-        clearTransient();
+        line_.Clear();
         std::fprintf(stdout, "%s\n", text.c_str());
         std::fflush(stdout);
     }
-    void transient(const std::string& text) {
-        std::fprintf(stderr, "\r\033[K%s", text.c_str());
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void clearTransient() {
-        if (!shown_) return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        shown_ = false;
-    }
-    bool terminal_;
-    bool shown_ = false;
+    StatusLine& line_;
+    app::ProgressMeter meter_;
 };
 
 std::string plural(int n, const char* word) {
@@ -102,7 +92,7 @@ int LiveUpdateCommand(Context& context, const CommandArguments& arguments) {
         return kExitUsage;
     }
     if (!app::PrepareImagesFolder(context.host, settings.imagesRoot)) return kExitFailed;
-    TerminalSink sink;
+    TerminalSink sink(context.host.statusLine());
     liveupdate::LiveUpdateWorker worker(settings, sink);
     interruptible = &worker;
     auto previous = std::signal(SIGINT, onInterrupt);

@@ -1,10 +1,11 @@
 #include "terminal_host.h"
 
+#include "update_jobs.h"
+
 #include <unistd.h>
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -16,25 +17,13 @@ namespace {
 
 constexpr int kBarWidth = 30; // characters of the progress bar
 
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 TerminalHost::TerminalHost(std::optional<bool> answer)
-    : answer_(answer), stderrIsTerminal_(isatty(STDERR_FILENO) == 1),
-      stdinIsTerminal_(isatty(STDIN_FILENO) == 1) {}
+    : answer_(answer), stdinIsTerminal_(isatty(STDIN_FILENO) == 1) {}
 
 TerminalHost::~TerminalHost() {
     FinishProgress();
-}
-
-void TerminalHost::FinishProgress() {
-    if (!progressShown_) return;
-    std::fputs("\r\033[K", stderr);
-    progressShown_ = false;
 }
 
 app::Answer TerminalHost::MessageBox(std::string_view text, std::string_view caption,
@@ -67,7 +56,7 @@ app::Answer TerminalHost::ask(std::string_view text, app::Buttons buttons) {
 
 void TerminalHost::Beep(app::Sound sound) {
     (void)sound;
-    if (stderrIsTerminal_) std::fputc('\a', stderr);
+    if (statusLine_.onTerminal()) std::fputc('\a', stderr);
 }
 
 void TerminalHost::Sleep(uint32_t milliseconds) {
@@ -77,68 +66,40 @@ void TerminalHost::Sleep(uint32_t milliseconds) {
     }
 }
 
-// Counts of this size or more are bytes.
-constexpr size_t kBytesShownFrom = 1024;
-
-void TerminalHost::Progress(std::string_view what, size_t done, size_t total) {
-    if (transfer_ != TransferProgress::Off) return transferProgress(what, done, total);
-    if (!stderrIsTerminal_) return;
-    std::string line = "\r\033[K" + std::string(what);
-    if (total > 0)
-        line += " " + std::to_string(done) + "/" + std::to_string(total);
-    else
-        line += "...";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    progressShown_ = true;
-}
-
-} // namespace cli
-
-namespace cli {
-
-void TerminalHost::transferProgress(std::string_view what, size_t done, size_t total) {
-    const double now = nowSeconds();
-    const bool newPhase = what != phase_;
-    if (newPhase) {
-        phase_ = what;
-        phaseStart_ = now;
-        phaseStartBytes_ = done;
-        lastPercent_ = -1;
-    }
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : -1;
-    if (!newPhase && percent == lastPercent_) return;
-    lastPercent_ = percent;
+void TerminalHost::Progress(std::string_view what, size_t done, size_t total,
+                            app::ProgressUnit unit) {
+    const bool newPhase = meter_.Step(what, done);
+    const int percent = app::ProgressPercent(done, total);
+    // Byte counts come in small steps: a redraw for each percent is enough.
+    const bool moved =
+        unit == app::ProgressUnit::Bytes ? percent != lastPercent_ : done != lastDone_;
+    if (!newPhase && !moved) return;
+    lastPercent_ = percent, lastDone_ = done;
     if (transfer_ == TransferProgress::Lines) {
-        std::fprintf(stderr, "@progress %zu %zu %.*s\n", done, total, static_cast<int>(what.size()),
-                     what.data());
+        std::fprintf(stderr, "%s%zu %zu %s %.*s\n", kProgressPrefix, done, total,
+                     unit == app::ProgressUnit::Bytes ? "bytes" : "steps",
+                     static_cast<int>(what.size()), what.data());
         std::fflush(stderr);
         return;
     }
-    if (!stderrIsTerminal_) {
-        if (newPhase) std::fprintf(stderr, "%.*s...\n", static_cast<int>(what.size()), what.data());
+    if (!statusLine_.onTerminal()) {
+        if (transfer_ == TransferProgress::Shown && newPhase)
+            std::fprintf(stderr, "%.*s...\n", static_cast<int>(what.size()), what.data());
         return;
     }
-    std::string line = "\r\033[K" + std::string(what);
+    std::string line(what);
     if (percent >= 0) {
         const int filled = percent * kBarWidth / 100;
         line += " [" + std::string(static_cast<size_t>(filled), '#') +
                 std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] " +
                 std::to_string(percent) + "%";
-        const double elapsed = now - phaseStart_;
-        // Only byte counts have a rate; a count of steps (the probes of a restart) has none.
-        if (total >= kBytesShownFrom && elapsed > 0 && done > phaseStartBytes_) {
-            char rate[32];
-            std::snprintf(rate, sizeof rate, " %.1f KiB/s",
-                          static_cast<double>(done - phaseStartBytes_) / 1024.0 / elapsed);
-            line += rate;
-        }
     } else {
         line += "...";
     }
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    progressShown_ = true;
+    const double rate = unit == app::ProgressUnit::Bytes ? meter_.Rate(done) : 0;
+    if (const std::string count = app::ProgressCountText(unit, done, total, rate); !count.empty())
+        line += " " + count;
+    statusLine_.Show(line);
 }
 
 app::Answer TerminalHost::MessageBoxWithDetails(std::string_view text, std::string_view caption,

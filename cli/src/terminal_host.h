@@ -3,6 +3,8 @@
 // progress of a scan is drawn on standard error when that is a terminal.
 #pragma once
 
+#include "status_line.h"
+
 #include "app/host.h"
 
 #include <optional>
@@ -26,7 +28,8 @@ class TerminalHost : public app::Host {
     // The file SetOpenFile named, else nothing (cancelled).
     std::optional<std::string> ChooseOpenFile(const app::FileChooser& chooser) override;
     std::optional<std::string> ChooseSaveFile(const app::FileChooser&) override { return {}; }
-    void Progress(std::string_view what, size_t done, size_t total) override;
+    void Progress(std::string_view what, size_t done, size_t total,
+                  app::ProgressUnit unit) override;
     app::Answer MessageBoxWithDetails(std::string_view text, std::string_view caption,
                                       app::Buttons buttons, app::Icon icon,
                                       std::string_view details) override;
@@ -36,29 +39,29 @@ class TerminalHost : public app::Host {
     // path is empty. A path that does not exist is refused with a message, as a file dialog
     // that takes only existing files would.
     void SetOpenFile(std::string path) { openFile_ = std::move(path), openFileSet_ = true; }
-    // How transfer progress (bytes) is shown: on a terminal a bar with percent and KiB/s,
-    // otherwise one line per phase; Lines for a parent process reading "@progress" lines.
+    // Progress is drawn on the status line when standard error is a terminal (a bar, percent,
+    // and the counts: KiB with their rate for bytes). Otherwise Off shows nothing, Shown one
+    // line per phase, and Lines writes "@progress" lines for a parent process.
     enum class TransferProgress { Off, Shown, Lines };
     void SetTransferProgress(TransferProgress mode) { transfer_ = mode; }
     // Shows diagnostic lines (the download's trace) on standard error.
     void SetShowDiagnostics(bool on) { showDiagnostics_ = on; }
     // Ends a progress line, if one is showing.
-    void FinishProgress();
+    void FinishProgress() { statusLine_.Clear(); }
+    // Where progress is drawn; other long work (the live update) draws its own status there.
+    StatusLine& statusLine() { return statusLine_; }
 
   private:
     app::Answer ask(std::string_view text, app::Buttons buttons);
-    void transferProgress(std::string_view what, size_t done, size_t total);
     std::optional<bool> answer_;
     std::string openFile_;
     bool openFileSet_ = false;
     TransferProgress transfer_ = TransferProgress::Off;
     bool showDiagnostics_ = false;
-    std::string phase_;          // the phase last shown
-    double phaseStart_ = 0;      // seconds, when it began
-    size_t phaseStartBytes_ = 0; // bytes done when it began
+    StatusLine statusLine_;
+    app::ProgressMeter meter_;
     int lastPercent_ = -1;
-    bool progressShown_ = false;
-    bool stderrIsTerminal_ = false;
+    size_t lastDone_ = 0;
     bool stdinIsTerminal_ = false;
 };
 

@@ -1,12 +1,13 @@
 #include "update_jobs.h"
 
+#include "app/progress.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -18,20 +19,14 @@ namespace {
 constexpr int kRedrawIntervalMs = 500;
 constexpr size_t kReadChunk = 4096;
 
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct Running {
     UpdateJob* job = nullptr;
     pid_t pid = -1;
     int fd = -1;
     std::string pending; // an unfinished line
-    std::string phase;
     size_t done = 0, total = 0;
-    double phaseStart = 0;
-    size_t phaseStartBytes = 0;
+    app::ProgressUnit unit = app::ProgressUnit::Steps;
+    app::ProgressMeter meter; // its phase is the child's
 };
 
 pid_t startChild(const UpdateJob& job, int& readFd) {
@@ -73,7 +68,7 @@ class Display {
     }
     void phaseChanged(size_t index, const Running& r) {
         if (terminal_) return progress(index, r);
-        std::fprintf(stderr, "%s: %s...\n", jobs_[index].module.c_str(), r.phase.c_str());
+        std::fprintf(stderr, "%s: %s...\n", jobs_[index].module.c_str(), r.meter.phase().c_str());
     }
     void message(size_t index, const std::string& line) {
         jobs_[index].output += line + "\n";
@@ -104,17 +99,13 @@ class Display {
 
   private:
     static std::string lineFor(const Running& r) {
-        std::string line = r.phase.empty() ? "starting" : r.phase;
-        if (r.total > 0) {
-            line += " " + std::to_string(r.done * 100 / r.total) + "%";
-            const double elapsed = nowSeconds() - r.phaseStart;
-            if (elapsed > 0 && r.done > r.phaseStartBytes) {
-                char rate[32];
-                std::snprintf(rate, sizeof rate, " %.1f KiB/s",
-                              static_cast<double>(r.done - r.phaseStartBytes) / 1024.0 / elapsed);
-                line += rate;
-            }
-        }
+        std::string line = r.meter.phase().empty() ? "starting" : r.meter.phase();
+        if (const int percent = app::ProgressPercent(r.done, r.total); percent >= 0)
+            line += " " + std::to_string(percent) + "%";
+        const double rate = r.unit == app::ProgressUnit::Bytes ? r.meter.Rate(r.done) : 0;
+        if (const std::string count = app::ProgressCountText(r.unit, r.done, r.total, rate);
+            !count.empty())
+            line += " " + count;
         return line;
     }
     void redraw() {
@@ -135,15 +126,17 @@ class Display {
 void takeLine(Display& display, size_t index, Running& r, const std::string& line) {
     if (line.rfind(kProgressPrefix, 0) == 0) {
         size_t done = 0, total = 0;
+        char unit[8] = "";
         int used = 0;
-        if (std::sscanf(line.c_str() + std::strlen(kProgressPrefix), "%zu %zu %n", &done, &total,
-                        &used) < 2)
+        if (std::sscanf(line.c_str() + std::strlen(kProgressPrefix), "%zu %zu %7s %n", &done,
+                        &total, unit, &used) < 3)
             return;
         const std::string phase =
             line.substr(std::strlen(kProgressPrefix) + static_cast<size_t>(used));
         r.done = done, r.total = total;
-        if (phase != r.phase) {
-            r.phase = phase, r.phaseStart = nowSeconds(), r.phaseStartBytes = done;
+        r.unit =
+            std::strcmp(unit, "bytes") == 0 ? app::ProgressUnit::Bytes : app::ProgressUnit::Steps;
+        if (r.meter.Step(phase, done)) {
             display.phaseChanged(index, r);
         } else {
             display.progress(index, r);

@@ -140,8 +140,9 @@ TEST_F(ScanTest, AModuleSilentAfterDiscoveryStaysListedWithDefaults) {
     // the modules and is about to read them.
     struct SilenceAfterDiscovery : RecordingHost {
         nlisim::Simulator* sim = nullptr;
-        void Progress(std::string_view what, size_t done, size_t total) override {
-            RecordingHost::Progress(what, done, total);
+        void Progress(std::string_view what, size_t done, size_t total,
+                      app::ProgressUnit unit) override {
+            RecordingHost::Progress(what, done, total, unit);
             if (what == "Reading modules" && done == 0) sim->setFaults(1, {.silent = true});
         }
     } silencing;

@@ -88,12 +88,12 @@ class UpdateCliTest : public ::testing::Test {
         return path;
     }
 
-    CliRun cli(std::vector<std::string> args) {
+    CliRun cli(std::vector<std::string> args, testsupport::RunOptions options = {}) {
         const std::vector<std::string> aimed = {"--broadcast", sim_->broadcastEndpoint().text(),
                                                 "--images", dir_ + "/images"};
         args.insert(args.begin(), aimed.begin(), aimed.end());
         args.insert(args.begin(), TESSAN3_CLI);
-        return testsupport::runTool(args, dir_);
+        return testsupport::runTool(args, dir_, options);
     }
 
     std::string osVersion(size_t index) {
@@ -156,6 +156,28 @@ TEST_F(UpdateCliTest, OneModule) {
             EXPECT_TRUE(has(r.err, part)) << "missing \"" << part << "\" in:\n" << r.err;
         EXPECT_EQ(osVersion(0), c.osAfter);
     }
+}
+
+// Watched on a terminal, an update redraws one status line: the phase, a bar with the percent,
+// and the bytes in KiB; the line is cleared before the result is printed. Several jobs draw one
+// such line per module from what their processes report.
+TEST_F(UpdateCliTest, ProgressOnATerminal) {
+    const CliRun one = cli({"update-firmware", kMacs[0], "--yes"}, {.stderrOnTerminal = true});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(has(one.err, "\r\033[Kwriting and verifying [")) << one.err;
+    EXPECT_TRUE(has(one.err, "] 100% 32 of 32 KiB")) << one.err;
+    EXPECT_TRUE(has(one.err, "\r\033[KReading modules [")) << one.err;
+    const size_t complete = one.err.find("Firmware update complete!");
+    ASSERT_NE(complete, std::string::npos) << one.err;
+    EXPECT_EQ(one.err.rfind("\r\033[K", complete), complete - 4) << "the line was not cleared";
+
+    const CliRun bulk = cli({"update-firmware", "--all-outdated", "--jobs", "2", "--yes"},
+                            {.stderrOnTerminal = true});
+    EXPECT_EQ(bulk.status, 1) << bulk.err;
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_TRUE(has(bulk.err, std::string(kMacs[i]) + "  ")) << bulk.err;
+    EXPECT_TRUE(has(bulk.err, "  writing and verifying ")) << bulk.err;
+    EXPECT_TRUE(has(bulk.err, " KiB")) << bulk.err;
 }
 
 // The link goes away in the middle of an update (its requests then fail with "network

@@ -144,45 +144,38 @@ std::optional<std::string> CQtHost::ChooseSaveFile(const app::FileChooser& choos
     return runChooser(owner_, chooser, true);
 }
 
-void CQtHost::Progress(std::string_view what, size_t done, size_t total) {
+void CQtHost::Progress(std::string_view what, size_t done, size_t total, app::ProgressUnit unit) {
     if (progressWanted_ && !progressDialog_) showProgressDialog();
     if (progressDialog_) {
         // Byte counts can pass what an int holds; the bar needs only the proportion.
         const int scale = total > 0 ? static_cast<int>(kProgressSteps * done / total) : 0;
-        progressDialog_->setProgress(progressText(what, done, total), scale,
+        progressDialog_->setProgress(progressText(what, done, total, unit), scale,
                                      total > 0 ? kProgressSteps : 0);
     } else if (statusBar_) {
         QString text = qs(what);
-        if (total > 0) text += QStringLiteral(" (%1 of %2)").arg(done).arg(total);
+        const std::string count = app::ProgressCountText(unit, done, total, 0);
+        if (!count.empty()) text += QStringLiteral(" (%1)").arg(qs(count));
         statusBar_->showMessage(text + QStringLiteral("..."));
     }
     keepPainting();
 }
 
-// The phase, and for byte counts how far and how fast; the rate restarts with each phase.
-QString CQtHost::progressText(std::string_view what, size_t done, size_t total) {
-    QString text = qs(what);
-    if (text != progressPhase_) {
-        progressPhase_ = text;
-        phaseClock_.start();
-    }
-    if (total < kBytesShownFrom) {
-        if (total > 0) text += QStringLiteral(" (%1 of %2)").arg(done).arg(total);
-        return text;
-    }
-    text += QStringLiteral("\n%1 of %2 KiB").arg(done / 1024).arg(total / 1024);
-    const qint64 ms = phaseClock_.elapsed();
-    if (ms > 0 && done > 0)
-        text += QStringLiteral(", %1 KiB/s")
-                    .arg(static_cast<double>(done) / 1.024 / static_cast<double>(ms), 0, 'f', 1);
-    return text;
+// The phase, and how far: byte counts on a line of their own with the phase's rate.
+QString CQtHost::progressText(std::string_view what, size_t done, size_t total,
+                              app::ProgressUnit unit) {
+    progressMeter_.Step(what, done);
+    const bool bytes = unit == app::ProgressUnit::Bytes;
+    const std::string count =
+        app::ProgressCountText(unit, done, total, bytes ? progressMeter_.Rate(done) : 0);
+    if (count.empty()) return qs(what);
+    return qs(what) + (bytes ? QStringLiteral("\n%1") : QStringLiteral(" (%1)")).arg(qs(count));
 }
 
 void CQtHost::BeginProgressDialog(const QString& title) {
     EndProgressDialog();
     progressWanted_ = true;
     progressTitle_ = title;
-    progressPhase_.clear();
+    progressMeter_ = {};
 }
 
 // Shown at the first progress step, so the questions asked before the work starts stand alone.

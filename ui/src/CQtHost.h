@@ -7,7 +7,6 @@
 
 #include "app/host.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QStatusBar>
@@ -34,7 +33,8 @@ class CQtHost : public app::Host {
     void Sleep(uint32_t milliseconds) override;
     std::optional<std::string> ChooseOpenFile(const app::FileChooser& chooser) override;
     std::optional<std::string> ChooseSaveFile(const app::FileChooser& chooser) override;
-    void Progress(std::string_view what, size_t done, size_t total) override;
+    void Progress(std::string_view what, size_t done, size_t total,
+                  app::ProgressUnit unit) override;
 
     // A modal progress dialog for the work between the two calls (a firmware download); it is
     // shown at the first progress step.
@@ -48,9 +48,7 @@ class CQtHost : public app::Host {
     QEventLoop::ProcessEventsFlags inputPolicy() const;
     void keepPainting();
     void showProgressDialog();
-    QString progressText(std::string_view what, size_t done, size_t total);
-    // Counts of this size or more are bytes, shown in KiB with their rate.
-    static constexpr size_t kBytesShownFrom = 1024;
+    QString progressText(std::string_view what, size_t done, size_t total, app::ProgressUnit unit);
     // The progress bar's resolution.
     static constexpr int kProgressSteps = 1000;
 
@@ -59,6 +57,5 @@ class CQtHost : public app::Host {
     CUpdateProgressDlg* progressDialog_ = nullptr;
     bool progressWanted_ = false;
     QString progressTitle_;
-    QString progressPhase_;
-    QElapsedTimer phaseClock_;
+    app::ProgressMeter progressMeter_;
 };

@@ -3,6 +3,8 @@
 // tests with RecordingHost (recording_host.h), which records each call with its exact text.
 #pragma once
 
+#include "app/progress.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,10 +49,10 @@ class Host {
     virtual std::optional<std::string> ChooseOpenFile(const FileChooser& chooser) = 0;
     virtual std::optional<std::string> ChooseSaveFile(const FileChooser& chooser) = 0;
 
-    // Progress of long work: what is being done, and how far (done of total; total 0 when
-    // unknown). The default shows nothing.
-    virtual void Progress(std::string_view what, size_t done, size_t total) {
-        (void)what, (void)done, (void)total;
+    // Progress of long work: what is being done, and how far (done of total, counted in unit;
+    // total 0 when unknown). The default shows nothing.
+    virtual void Progress(std::string_view what, size_t done, size_t total, ProgressUnit unit) {
+        (void)what, (void)done, (void)total, (void)unit;
     }
     // A diagnostic line of long work (what a download did, step by step), for a log or a
     // details pane. The default drops it.

@@ -24,6 +24,7 @@ class RecordingHost : public Host {
         std::string what;
         size_t done;
         size_t total;
+        ProgressUnit unit;
     };
 
     // Answers for the next message boxes, in order. Without a scripted answer a box with an
@@ -56,8 +57,8 @@ class RecordingHost : public Host {
     void Sleep(uint32_t milliseconds) override { sleeps.push_back(milliseconds); }
     std::optional<std::string> ChooseOpenFile(const FileChooser& chooser) override;
     std::optional<std::string> ChooseSaveFile(const FileChooser& chooser) override;
-    void Progress(std::string_view what, size_t done, size_t total) override {
-        progress.push_back({std::string(what), done, total});
+    void Progress(std::string_view what, size_t done, size_t total, ProgressUnit unit) override {
+        progress.push_back({std::string(what), done, total, unit});
         if (onProgress) onProgress(ProgressStep(progress.back()));
     }
     void Diagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
