@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -90,9 +91,19 @@ int main(int argc, char** argv) {
     // The person's own settings are never read: the window and the terminal read this empty
     // file instead of theirs; a test that wants settings names a file of its own.
     setenv("TESSAN3_SETTINGS", "/dev/null", 1);
+    // Nor is the person's journal written: module writes of a test are journalled in a folder
+    // of the test run's own.
+    char state[] = "/tmp/tessan3-test-state-XXXXXX";
+    if (!mkdtemp(state)) {
+        std::perror("refusing to run: cannot make a state folder for the journal");
+        return 2;
+    }
+    setenv("XDG_STATE_HOME", state, 1);
 
     testing::UnitTest::GetInstance()->listeners().Append(new GuardListener);
     int rc = RUN_ALL_TESTS();
     close(tripwire);
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
     return rc;
 }
