@@ -43,7 +43,8 @@ constexpr int kIpxProtocol = 0;
 
 CNetDB::CNetDB(Host& host, Profile& profile)
     : host_(host), profile_(profile),
-      records_(std::make_unique<std::array<NLIDevice, kMaxDevices>>()) {
+      records_(std::make_unique<std::array<NLIDevice, kMaxDevices>>()),
+      journal_(JournalPath(profile), "tessan3") {
     NLIOpen(NLI_INTERFACE_VERSION);
     readProfile();
     imagesRoot_ = ChooseImagesRoot(profile_, GetProgramFolder());

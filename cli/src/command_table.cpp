@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include "backup_commands.h"
 #include "exit_status.h"
 #include "list_commands.h"
 #include "live_update_command.h"
@@ -113,6 +114,76 @@ const CommandSpec kCommands[] = {
          "images, and the module ID or IP address it shares with another module. Exit status 1\n"
          "when anything is outdated or in conflict.\n",
      .run = AuditCommand},
+    {.name = "backup",
+     .synopsis = "backup MODULE...|--all [-o DIR]",
+     .summary = "save every settings record of modules, one JSON file each",
+     .usage =
+         "Usage: tessan3-cli [options] backup MODULE... [-o DIR]\n"
+         "       tessan3-cli [options] backup --all [-o DIR]\n\n"
+         "Reads every settings record of each module and writes it to DIR (default: the current\n"
+         "folder) as 00E062112233.json, named by the module's Ethernet address: the module's\n"
+         "identity and versions, its settings decoded, and every record's bytes as read, which\n"
+         "is what a restore writes. A file is written whole or not at all. Exit status 1 when a\n"
+         "module could not be read or its file not written.\n",
+     .flags = {"-o"},
+     .switches = {"--all"},
+     .morePositional = true,
+     .run = BackupCommand,
+     .check = CheckBackupArguments},
+    {.name = "diff",
+     .synopsis = "diff FILE [--to MODULE]",
+     .summary = "what differs between a backup and the module now",
+     .usage = "Usage: tessan3-cli [options] diff FILE [--to MODULE]\n\n"
+              "Compares a backup with the module it was made of (or MODULE), setting by setting.\n"
+              "Exit status 0 when they are equal, 1 when they differ, 2 when they cannot be\n"
+              "compared (a file that is no backup, a module not found or of another kind).\n",
+     .flags = {"--to"},
+     .positional = 1,
+     .run = DiffCommand},
+    {.name = "restore",
+     .synopsis = "restore FILE [--to MODULE] [--dry-run]",
+     .summary = "make a module hold what a backup holds, its identity too",
+     .usage =
+         "Usage: tessan3-cli [options] restore FILE [--to MODULE] [--dry-run]\n\n"
+         "Writes a backup onto the module it was made of, or onto MODULE (a replacement module\n"
+         "gets the old one's ID, name and address). Only the records that differ are written,\n"
+         "the address last so the module stays reachable; each is read back and compared. A\n"
+         "backup of another kind of module is refused before anything is written. The\n"
+         "differences are shown and the question is answered by --yes or --no. --dry-run shows\n"
+         "them and writes nothing. A failed write stops the restore and the report says which\n"
+         "records were written and which were not.\n",
+     .flags = {"--to"},
+     .switches = {"--dry-run"},
+     .positional = 1,
+     .run = RestoreCommand},
+    {.name = "clone",
+     .synopsis = "clone FILE --to MODULE... [--dry-run]",
+     .summary = "write a backup's settings onto other modules, keeping\ntheir ID, name and "
+                "address",
+     .usage = "Usage: tessan3-cli [options] clone FILE --to MODULE... [--dry-run]\n\n"
+              "Writes what a backup holds onto each MODULE as restore does, but leaves each\n"
+              "module's own module ID, name and IP address as they are.\n",
+     .flags = {"--to"},
+     .switches = {"--dry-run"},
+     .positional = 1,
+     .morePositional = true,
+     .run = CloneCommand,
+     .check = CheckCloneArguments},
+    {.name = "journal",
+     .synopsis = "journal [--module MODULE] [--since TIME] [--format table|json]",
+     .summary = "every write to a module: when, who, what, the result",
+     .usage =
+         "Usage: tessan3-cli [options] journal [--module MODULE] [--since TIME]\n"
+         "                                     [--format table|json]\n\n"
+         "Shows the journal: one line for every write to a module by this program or the\n"
+         "window, with the time (UTC), the user, the program, the module, what was written and\n"
+         "the result. --module takes an Ethernet address; --since a time as the journal writes\n"
+         "it, or its start (2026-12-13, 2026-12-13T10:00). json gives the journal's own lines,\n"
+         "with the bytes before and after each write.\n",
+     .flags = {"--module", "--since", "--format"},
+     .run = JournalCommand,
+     .check = CheckJournalArguments,
+     .scans = false},
 };
 
 constexpr const char* kSynopsis = "Usage: tessan3-cli [options] COMMAND [command options]\n";
@@ -139,16 +210,23 @@ std::optional<int> splitArguments(const CommandSpec& entry, const Options& o,
             if (i + 1 >= o.arguments.size())
                 return UsageError(o.command + ": " + a + " needs a value");
             out.flags[a] = o.arguments[++i];
+        } else if (std::find(entry.switches.begin(), entry.switches.end(), a) !=
+                   entry.switches.end()) {
+            out.flags[a] = "";
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return UsageError(o.command + ": unknown option " + a);
         } else {
             out.positional.push_back(a);
         }
     }
-    if (out.positional.size() == entry.positional) return std::nullopt;
+    if (out.positional.size() == entry.positional ||
+        (entry.morePositional && out.positional.size() > entry.positional))
+        return std::nullopt;
     return UsageError(o.command + ": expected " +
-                      (entry.positional == 0 ? std::string("no arguments")
-                                             : std::to_string(entry.positional) + " argument"));
+                      (entry.positional == 0
+                           ? std::string("no arguments")
+                           : std::string(entry.morePositional ? "at least " : "") +
+                                 std::to_string(entry.positional) + " argument"));
 }
 
 } // namespace

@@ -13,11 +13,13 @@ namespace cli {
 
 struct CommandSpec {
     const char* name;
-    const char* synopsis;                // "scan [--format table|csv|json]"
-    const char* summary;                 // the general help's words for it; may span lines
-    const char* usage;                   // COMMAND --help
-    std::vector<std::string> flags = {}; // the flags that take a value
-    size_t positional = 0;               // how many positional arguments it takes
+    const char* synopsis;                   // "scan [--format table|csv|json]"
+    const char* summary;                    // the general help's words for it; may span lines
+    const char* usage;                      // COMMAND --help
+    std::vector<std::string> flags = {};    // the flags that take a value
+    std::vector<std::string> switches = {}; // the flags that take none
+    size_t positional = 0;                  // how many positional arguments it takes
+    bool morePositional = false;            // positional is the least it takes
     CommandHandler run = nullptr;
     ArgumentCheck check = nullptr; // checks the arguments before the scan
     bool ownArguments = false;     // it reads its own flags: every argument is positional

@@ -25,6 +25,7 @@ int run(const cli::CommandSpec& command, const cli::Options& options,
     cli::ReadProfile(options, profile);
     cli::TerminalHost host(options.answer);
     app::CNetDB db(host, profile);
+    db.journal().SetProgram("tessan3-cli");
     if (command.scans && !db.Initialize()) return cli::kExitFailed;
     host.FinishProgress();
     cli::Context context{db, host, options};

@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 
+#include "app/journal.h"
 #include "app/link_choices.h"
 #include "app/profile_file.h"
 
@@ -23,6 +24,9 @@ Options:
   --com N                     serial port 1 to 8 (default: the settings, else 1); the settings
                               or NLI_COMn map it to a device
   --images DIR                the images root for the F and B flags
+  --journal FILE              where every write to a module is journalled (default: the
+                              settings, else $XDG_STATE_HOME/tessan3/journal.jsonl, else
+                              ~/.local/state/tessan3/journal.jsonl)
   --no-settings               leave the window's settings aside for this run
   --yes, --no                 the answer to every question (default: ask on a terminal,
                               otherwise no)
@@ -70,6 +74,12 @@ Error takeImages(const std::string& value, Options& options) {
     return std::nullopt;
 }
 
+Error takeJournal(const std::string& value, Options& options) {
+    if (value.empty()) return "--journal needs a file";
+    options.journal = value;
+    return std::nullopt;
+}
+
 struct ValueOption {
     const char* name;
     const char* missing; // the message when no value follows
@@ -80,6 +90,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--protocol", "--protocol needs udp, ipx or serial", takeProtocol},
     {"--com", "--com needs a port number from 1 to 8", takeCom},
     {"--images", "--images needs a folder", takeImages},
+    {"--journal", "--journal needs a file", takeJournal},
 };
 
 const ValueOption* valueOption(const std::string& word) {
@@ -124,6 +135,7 @@ void applyOptions(const Options& o, app::MemoryProfile& profile) {
     if (o.com) profile.WriteInt(kSettingsSection, kCommPortValue, *o.com);
     if (o.broadcast) profile.WriteString(kSettingsSection, kBroadcastValue, *o.broadcast);
     if (o.images) profile.WriteString(kSettingsSection, kImagesFolderValue, *o.images);
+    if (o.journal) profile.WriteString(kSettingsSection, kJournalFileValue, *o.journal);
 }
 
 } // namespace
@@ -164,6 +176,7 @@ std::vector<std::string> InheritedArguments(const Options& o) {
         if (o.protocol == p.code) args.insert(args.end(), {"--protocol", p.name});
     if (o.com) args.insert(args.end(), {"--com", std::to_string(*o.com)});
     if (o.images) args.insert(args.end(), {"--images", *o.images});
+    if (o.journal) args.insert(args.end(), {"--journal", *o.journal});
     if (o.noSettings) args.emplace_back("--no-settings");
     return args;
 }

@@ -17,6 +17,7 @@ struct Options {
     std::optional<uint16_t> protocol;
     std::optional<int> com;
     std::optional<std::string> images;
+    std::optional<std::string> journal;
     std::optional<bool> answer; // --yes, --no
     bool noSettings = false;
     bool help = false;

@@ -21,6 +21,7 @@
 //   "completionDelayMs": 5     delay of the completion answer of writes and deletes
 //   "missingData": bytes       what follows status 110 when a read names a missing item
 //   "writeStatus": n           writes complete with status n and store nothing (0 = normal)
+//   "writesBeforeStatus": n    the first n writes act normally before "writeStatus" strikes
 //   "deleteStatus": n          deletes complete with status n and keep the item (0 = normal)
 //   "ignoreWrites": n          the next n writes or deletes get no answer (counted down)
 //   "loseCompletions": n       the next n writes or deletes get only their acknowledgement
@@ -267,7 +268,7 @@ SetupStore::SetupStore(Module& module) {
     }
     const std::string w = keyAt("", "setup");
     checkKeys(*setup,
-              {"items", "defaults", "completionDelayMs", "missingData", "writeStatus",
+              {"items", "defaults", "completionDelayMs", "missingData", "writeStatus", "writesBeforeStatus",
                "deleteStatus", "ignoreWrites", "loseCompletions", "enumCountExtra"},
               w);
     const Json* items = findKey(*setup, "items");
@@ -279,6 +280,8 @@ SetupStore::SetupStore(Module& module) {
     missingData = bytesKey(*setup, "missingData", {}, w);
     if (missingData.size() > kMaxItemSize) refuse(keyAt(w, "missingData"), "too long");
     writeStatus = static_cast<uint16_t>(unsignedKey(*setup, "writeStatus", 0xFFFF, 0, w));
+    writesBeforeStatus =
+        static_cast<uint32_t>(unsignedKey(*setup, "writesBeforeStatus", 0xFFFFFFFFu, 0, w));
     deleteStatus = static_cast<uint16_t>(unsignedKey(*setup, "deleteStatus", 0xFFFF, 0, w));
     ignoreWrites = static_cast<uint32_t>(unsignedKey(*setup, "ignoreWrites", 0xFFFFFFFFu, 0, w));
     loseCompletions =
@@ -313,6 +316,7 @@ void SetupStore::save(Json& moduleDoc) const {
     if (completionDelayMs != 5) s["completionDelayMs"] = completionDelayMs;
     if (!missingData.empty()) s["missingData"] = hexText(missingData);
     if (writeStatus) s["writeStatus"] = writeStatus;
+    if (writesBeforeStatus) s["writesBeforeStatus"] = writesBeforeStatus;
     if (deleteStatus) s["deleteStatus"] = deleteStatus;
     if (ignoreWrites) s["ignoreWrites"] = ignoreWrites;
     if (loseCompletions) s["loseCompletions"] = loseCompletions;
@@ -403,7 +407,8 @@ NLISIM_REGISTER_HANDLERS {
         store.lastWritePayload = p;
         twoResponseRequest(store, reply, [&]() -> uint16_t {
             ++store.writes;
-            if (store.writeStatus != 0) return store.writeStatus;
+            if (store.writeStatus != 0 && store.writes > store.writesBeforeStatus)
+                return store.writeStatus;
             if (p.size() - 4 > kMaxItemSize) return kStatusSizeError;
             store.set(getU16(&p[2]), Bytes(p.begin() + 4, p.end()));
             return 0;

@@ -3,6 +3,7 @@
 // of each module found, and the selection; views follow it through DocumentObserver.
 #pragma once
 
+#include "app/journal.h"
 #include "app/net_device.h"
 
 #include "nli.h"
@@ -82,6 +83,9 @@ class CNetDB {
 
     Host& host() const { return host_; }
     Profile& profile() const { return profile_; }
+    // Where every write to a module is journalled (the profile's choice, else the per-user
+    // state folder); the front end names itself in it.
+    Journal& journal() { return journal_; }
     const NLITransport& transport() const { return transport_; }
     uint16_t kind() const { return transport_.kind; }
     uint16_t protocol() const { return transport_.protocol; }
@@ -110,6 +114,7 @@ class CNetDB {
     std::vector<std::unique_ptr<CNetDevice>> devices_;
     std::vector<DocumentObserver*> observers_;
     std::string imagesRoot_;
+    Journal journal_;
     // Filled while a scan runs, keyed by family, platform and generation.
     std::optional<std::map<uint32_t, NewestImages>> scanImages_;
     static bool scanning_; // process-wide: a nested scan returns at once

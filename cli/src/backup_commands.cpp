@@ -1,0 +1,344 @@
+#include "backup_commands.h"
+
+#include "exit_status.h"
+#include "module_list.h"
+#include "text_table.h"
+
+#include "app/host.h"
+#include "app/journal.h"
+#include "app/module_backup.h"
+#include "app/net_device.h"
+#include "app/report_error.h"
+#include "app/settings_fields.h"
+#include "app/text_format.h"
+
+#include "nliwire/ethernet_address.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#ifndef TESSAN_VERSION
+#define TESSAN_VERSION "3"
+#endif
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kProgram = "tessan3-cli " TESSAN_VERSION;
+
+bool has(const CommandArguments& arguments, const char* flag) {
+    return arguments.flags.count(flag) > 0;
+}
+
+std::string flag(const CommandArguments& arguments, const char* name) {
+    const auto found = arguments.flags.find(name);
+    return found == arguments.flags.end() ? std::string() : found->second;
+}
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "tessan3-cli: %s\n", text.c_str());
+}
+
+app::CNetDevice* findModule(Context& context, const std::string& text) {
+    std::string error;
+    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
+    if (!d) say(error);
+    return d;
+}
+
+std::string kindText(const app::ModuleKind& kind, const std::string& model) {
+    return app::Format("%s (family %u, platform %u, %s generation)", model.c_str(), kind.family,
+                       kind.platform, kind.secondGeneration ? "second" : "first");
+}
+
+// The module's records read fresh; nothing (after a message) when a read fails.
+std::optional<app::RecordSet> readModule(app::CNetDevice& d) {
+    app::RecordsRead read = app::ReadRecords(d);
+    if (app::Failed(read.result)) {
+        say(MacText(d) + ": the " + std::string(app::Spec(read.failed).caption) +
+            " could not be read: " + app::WriteResultText(read.result));
+        return std::nullopt;
+    }
+    return std::move(read.records);
+}
+
+std::optional<app::ModuleBackup> readBackup(const std::string& path) {
+    std::string text;
+    if (auto error = app::ReadTextFile(path, text)) {
+        say(*error);
+        return std::nullopt;
+    }
+    app::Checked<app::ModuleBackup> backup = app::ParseBackup(text);
+    if (!backup.ok()) {
+        say(path + ": " + backup.message);
+        return std::nullopt;
+    }
+    return std::move(*backup.value);
+}
+
+std::string differencesText(const std::vector<app::FieldDifference>& differences,
+                            const char* fromHeading, const char* toHeading) {
+    std::vector<TextRow> rows{{"Setting", fromHeading, toHeading}};
+    for (const app::FieldDifference& d : differences)
+        rows.push_back({d.key, d.from.empty() ? "-" : d.from, d.to.empty() ? "-" : d.to});
+    return AlignedText(rows, 2);
+}
+
+// What a clone writes of the backup's records onto a module that keeps its own identity: no
+// module ID, name or address; the IP setup with the module's own address.
+app::RecordSet clonedRecords(const app::RecordSet& backup, const app::RecordSet& current) {
+    app::RecordSet out;
+    for (const auto& [record, bytes] : backup) {
+        using app::Record;
+        if (record == Record::ModuleId || record == Record::Name || record == Record::IpAddress)
+            continue;
+        std::vector<uint8_t> b = bytes;
+        if (record == Record::IpSetup) {
+            const auto own = current.find(record);
+            if (own == current.end()) continue;
+            std::copy_n(own->second.begin() + app::IpSetup::kIpAddress, 4,
+                        b.begin() + app::IpSetup::kIpAddress);
+        }
+        out[record] = std::move(b);
+    }
+    return out;
+}
+
+// The writes that make the module hold `wanted`, in the order that keeps it reachable.
+std::vector<app::RecordWrite> plan(const app::ModuleKind& kind, const app::RecordSet& wanted,
+                                   const app::RecordSet& current) {
+    std::vector<app::RecordWrite> writes;
+    for (app::Record record : app::RecordsOf(kind)) {
+        const auto w = wanted.find(record);
+        if (w == wanted.end()) continue;
+        const auto c = current.find(record);
+        if (c != current.end() &&
+            app::Significant(record, c->second) == app::Significant(record, w->second))
+            continue;
+        std::optional<std::vector<uint8_t>> before;
+        if (c != current.end()) before = c->second;
+        writes.push_back({record, w->second, before});
+    }
+    return writes;
+}
+
+enum class Outcome { Done, Failed, Declined };
+
+// Shows the differences, asks, writes, reports each record. dryRun writes nothing.
+Outcome writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wanted,
+                  const app::RecordSet& current, bool dryRun) {
+    const app::ModuleKind kind = app::KindOf(d);
+    const std::vector<app::RecordWrite> writes = plan(kind, wanted, current);
+    const std::string mac = MacText(d);
+    if (writes.empty()) {
+        std::printf("%s: nothing to write, the module holds what the backup holds\n", mac.c_str());
+        return Outcome::Done;
+    }
+    std::printf(
+        "%s:\n%s", mac.c_str(),
+        differencesText(app::CompareRecords(kind, current, wanted), "Now", "Written").c_str());
+    if (dryRun) {
+        std::printf("%s: nothing written (--dry-run)\n", mac.c_str());
+        return Outcome::Done;
+    }
+    const app::Answer answer =
+        context.host.MessageBox(app::Format("Write %zu record%s to %s?", writes.size(),
+                                            writes.size() == 1 ? "" : "s", mac.c_str()),
+                                "", app::Buttons::YesNo, app::Icon::Question);
+    if (answer != app::Answer::Yes) {
+        std::printf("%s: nothing written\n", mac.c_str());
+        return Outcome::Declined;
+    }
+    const std::vector<app::RecordWritten> done = app::WriteRecords(d, writes);
+    bool ok = true;
+    for (size_t k = 0; k < writes.size(); ++k) {
+        const std::string key(app::Spec(writes[k].record).key);
+        if (k >= done.size())
+            std::printf("%s: not written: %s\n", mac.c_str(), key.c_str());
+        else if (app::Failed(done[k].result))
+            ok = false, std::printf("%s: FAILED: %s: %s\n", mac.c_str(), key.c_str(),
+                                    app::WriteResultText(done[k].result).c_str());
+        else
+            std::printf("%s: written: %s\n", mac.c_str(), key.c_str());
+    }
+    d.Refresh();
+    return ok ? Outcome::Done : Outcome::Failed;
+}
+
+// The module a backup is for: --to, else the one with the backup's Ethernet address.
+app::CNetDevice* targetOf(Context& context, const CommandArguments& arguments,
+                          const app::ModuleBackup& backup) {
+    return findModule(context, has(arguments, "--to") ? flag(arguments, "--to") : backup.mac);
+}
+
+bool sameKind(const app::ModuleBackup& backup, const app::CNetDevice& d) {
+    if (backup.kind == app::KindOf(d)) return true;
+    say("the backup is of a " + kindText(backup.kind, backup.model) + ", " + MacText(d) + " is a " +
+        kindText(app::KindOf(d), d.modelName) + ": nothing was written");
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> CheckBackupArguments(const std::string& command,
+                                                const CommandArguments& arguments) {
+    if (has(arguments, "--all") != arguments.positional.empty())
+        return command + ": give MODULE... or --all";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckCloneArguments(const std::string& command,
+                                               const CommandArguments& arguments) {
+    if (!has(arguments, "--to")) return command + ": --to MODULE is required";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckJournalArguments(const std::string& command,
+                                                 const CommandArguments& arguments) {
+    const std::string format = flag(arguments, "--format");
+    if (!format.empty() && format != "table" && format != "json")
+        return command + ": --format \"" + format + "\" is not table or json";
+    if (has(arguments, "--module") && !nli::ParseEthernetAddress(flag(arguments, "--module")))
+        return command + ": --module takes an Ethernet address";
+    return std::nullopt;
+}
+
+int BackupCommand(Context& context, const CommandArguments& arguments) {
+    const std::string folder = has(arguments, "-o") ? flag(arguments, "-o") : ".";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::vector<app::CNetDevice*> modules;
+    if (has(arguments, "--all")) {
+        for (const auto& d : context.db.devices())
+            modules.push_back(d.get());
+    } else {
+        for (const std::string& text : arguments.positional) {
+            app::CNetDevice* d = findModule(context, text);
+            if (!d) return kExitFailed;
+            modules.push_back(d);
+        }
+    }
+    if (modules.empty()) {
+        say("no modules were found");
+        return kExitFailed;
+    }
+    int failed = 0;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        app::CNetDevice& d = *modules[i];
+        context.host.Progress("Backing up modules", i, modules.size(), app::ProgressUnit::Steps);
+        auto records = readModule(d);
+        if (!records) {
+            ++failed;
+            continue;
+        }
+        const app::ModuleBackup backup = app::BackupOf(d, std::move(*records), kProgram);
+        const std::string path =
+            (std::filesystem::path(folder) / app::BackupFileName(backup.mac)).string();
+        if (auto error = app::WriteFileAtomically(path, app::BackupText(backup))) {
+            say(*error);
+            ++failed;
+            continue;
+        }
+        context.host.FinishProgress();
+        std::printf("%s  %s\n", backup.mac.c_str(), path.c_str());
+    }
+    context.host.FinishProgress();
+    if (failed)
+        say(std::to_string(failed) + " of " + std::to_string(modules.size()) +
+            " modules were not backed up");
+    return failed ? kExitFailed : kExitDone;
+}
+
+int DiffCommand(Context& context, const CommandArguments& arguments) {
+    const auto backup = readBackup(arguments.positional[0]);
+    if (!backup) return kExitUsage;
+    app::CNetDevice* d = targetOf(context, arguments, *backup);
+    if (!d) return kExitUsage;
+    if (backup->kind != app::KindOf(*d)) {
+        say("the backup is of a " + kindText(backup->kind, backup->model) + ", " + MacText(*d) +
+            " is a " + kindText(app::KindOf(*d), d->modelName));
+        return kExitUsage;
+    }
+    const auto current = readModule(*d);
+    if (!current) return kExitUsage;
+    const auto differences = app::CompareRecords(backup->kind, backup->records, *current);
+    if (differences.empty()) {
+        std::printf("%s holds what the backup holds\n", MacText(*d).c_str());
+        return kExitDone;
+    }
+    std::fputs(differencesText(differences, "Backup", "Module").c_str(), stdout);
+    return kExitFailed;
+}
+
+int RestoreCommand(Context& context, const CommandArguments& arguments) {
+    const auto backup = readBackup(arguments.positional[0]);
+    if (!backup) return kExitFailed;
+    app::CNetDevice* d = targetOf(context, arguments, *backup);
+    if (!d || !sameKind(*backup, *d)) return kExitFailed;
+    const auto current = readModule(*d);
+    if (!current) return kExitFailed;
+    const Outcome o =
+        writePlan(context, *d, backup->records, *current, has(arguments, "--dry-run"));
+    return o == Outcome::Done ? kExitDone : kExitFailed;
+}
+
+int CloneCommand(Context& context, const CommandArguments& arguments) {
+    const auto backup = readBackup(arguments.positional[0]);
+    if (!backup) return kExitFailed;
+    // --to A B C: the words after the file are more targets.
+    std::vector<std::string> names{flag(arguments, "--to")};
+    names.insert(names.end(), arguments.positional.begin() + 1, arguments.positional.end());
+    std::vector<app::CNetDevice*> targets;
+    for (const std::string& text : names) {
+        app::CNetDevice* d = findModule(context, text);
+        if (!d) return kExitFailed;
+        targets.push_back(d);
+    }
+    for (app::CNetDevice* d : targets)
+        if (!sameKind(*backup, *d)) return kExitFailed;
+    bool ok = true;
+    for (app::CNetDevice* d : targets) {
+        const auto current = readModule(*d);
+        if (!current) {
+            ok = false;
+            continue;
+        }
+        const Outcome o = writePlan(context, *d, clonedRecords(backup->records, *current), *current,
+                                    has(arguments, "--dry-run"));
+        ok = ok && o == Outcome::Done;
+    }
+    return ok ? kExitDone : kExitFailed;
+}
+
+int JournalCommand(Context& context, const CommandArguments& arguments) {
+    app::JournalContents contents;
+    const std::string path = context.db.journal().path();
+    if (auto error = app::ReadJournal(path, contents)) {
+        say(*error);
+        return kExitFailed;
+    }
+    std::string module;
+    if (has(arguments, "--module"))
+        module = nli::EthernetAddressText(*nli::ParseEthernetAddress(flag(arguments, "--module")));
+    const std::string since = flag(arguments, "--since");
+    const bool json = flag(arguments, "--format") == "json";
+    std::vector<TextRow> rows{{"Time (UTC)", "User", "Program", "Module", "Write", "Result"}};
+    for (const app::JournalEntry& e : contents.entries) {
+        if (!module.empty() && e.module != module) continue;
+        if (!since.empty() && e.time < since) continue; // ISO times compare as text
+        if (json)
+            std::printf("%s\n", app::JournalLine(e).c_str());
+        else
+            rows.push_back({e.time, e.user, e.program, e.module, e.write,
+                            e.detail.empty() ? e.outcome : e.outcome + " (" + e.detail + ")"});
+    }
+    if (!json) std::fputs(AlignedText(rows, 2).c_str(), stdout);
+    if (contents.unreadableLines)
+        say(path + ": " + std::to_string(contents.unreadableLines) +
+            " lines are not journal entries and were left out");
+    return kExitDone;
+}
+
+} // namespace cli

@@ -1,0 +1,21 @@
+// tessan3-cli backup, diff, restore, clone and journal: a module's settings kept in a file,
+// compared with the module, written back onto it or onto others, and every write on record.
+#pragma once
+
+#include "command.h"
+
+namespace cli {
+
+int BackupCommand(Context& context, const CommandArguments& arguments);
+int DiffCommand(Context& context, const CommandArguments& arguments);
+int RestoreCommand(Context& context, const CommandArguments& arguments);
+int CloneCommand(Context& context, const CommandArguments& arguments);
+int JournalCommand(Context& context, const CommandArguments& arguments);
+std::optional<std::string> CheckBackupArguments(const std::string& command,
+                                                const CommandArguments& arguments);
+std::optional<std::string> CheckCloneArguments(const std::string& command,
+                                               const CommandArguments& arguments);
+std::optional<std::string> CheckJournalArguments(const std::string& command,
+                                                 const CommandArguments& arguments);
+
+} // namespace cli

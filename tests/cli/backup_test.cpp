@@ -1,0 +1,296 @@
+// labels: integration
+// tessan3-cli backup, diff, restore, clone and journal as a technician uses them: the built
+// executable against an in-process simulated plant, with what the modules hold afterwards read
+// from the simulator itself.
+#include "app/peer_map.h"
+#include "app/records.h"
+#include "app/text_format.h"
+
+#include "nlisim/sim.h"
+
+#include "../../sim/src/setup_store.h"
+
+#include "run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using CliRun = testsupport::ToolRun;
+
+constexpr const char* kOld = "00:E0:62:00:60:01"; // the module that fails and is swapped
+constexpr const char* kNew = "00:E0:62:00:60:02"; // its factory-fresh replacement
+constexpr const char* kTargets[] = {"00:E0:62:00:60:03", "00:E0:62:00:60:04", kNew};
+constexpr const char* kBase = "00:E0:62:00:60:05";   // another family
+constexpr const char* kFaulty = "00:E0:62:00:60:06"; // its third write fails
+constexpr size_t kOldIndex = 0, kNewIndex = 1, kBaseIndex = 4, kFaultyIndex = 5;
+
+// Setup item codes the records live in.
+constexpr uint16_t kName = 22, kId = 32, kDescription = 38, kProtocol = 21, kPeers = 39,
+                   kIpSetup = 54, kEmail = 183;
+
+std::string peerBlockHex() {
+    app::NodeMap map;
+    map.fill(0xFF);
+    app::PutPeerEntry(map, app::LcmPeerEntry(1, {0, 0xE0, 0x62, 1, 2, 3}, {10, 1, 1, 7}, 0xFF));
+    return app::HexBytes(std::span(map.data(), app::kNodeMapBlockSize));
+}
+
+std::string protocolHex() {
+    app::ProtocolSettings p;
+    p.setDefaults();
+    p.set(app::ProtocolSettings::kAckTimeout, 20);
+    p.set(app::ProtocolSettings::kRetries, 3);
+    return app::HexBytes(p.bytes);
+}
+
+std::string emailHex() {
+    app::EmailConfig e;
+    e.setSmtpPort(25);
+    e.setTimeoutSeconds(30);
+    e.setServerIp({10, 1, 1, 25});
+    e.setText(app::EmailConfig::kSenderName, "Line 3");
+    e.setText(app::EmailConfig::kSenderEmail, "line3@plant.example");
+    return app::HexBytes(e.bytes);
+}
+
+std::string plant() {
+    const std::string lcm2 = R"("family":1,"platform":2,"generation":1)";
+    return std::string(R"({"modules":[)") + R"({"mac":"00:E0:62:00:60:01",)" + lcm2 +
+           R"(,"name":"Line 3",
+             "setup":{"defaults":true,"items":{"32":{"u32":33},
+               "38":{"hex":")" +
+           app::HexBytes(std::vector<uint8_t>{'C', 'a', 'f', 0xE9, ' ', 'l', 'i', 'n', 'e', 0}) +
+           R"("},
+               "21":{"hex":")" +
+           protocolHex() + R"("},
+               "183":{"hex":")" +
+           emailHex() + R"("},
+               "39":{"hex":")" +
+           peerBlockHex() + R"("}}}},
+             {"mac":"00:E0:62:00:60:02",)" +
+           lcm2 + R"(},
+             {"mac":"00:E0:62:00:60:03",)" +
+           lcm2 + R"(,"name":"Line 4"},
+             {"mac":"00:E0:62:00:60:04",)" +
+           lcm2 + R"(,"name":"Line 5"},
+             {"mac":"00:E0:62:00:60:05","family":0,"platform":2,"generation":1,"name":"Base"},
+             {"mac":"00:E0:62:00:60:06",)" +
+           lcm2 + R"(,"name":"Faulty",
+              "setup":{"defaults":true,"writeStatus":126,"writesBeforeStatus":2}}
+           ]})";
+}
+
+class BackupCliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim_ = std::make_unique<nlisim::Simulator>(
+            nlisim::Plant::fromJson(nlisim::Json::parse(plant())));
+        sim_->start();
+        char pattern[] = "/tmp/tessan-backup-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        sim_->stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    CliRun cli(std::vector<std::string> args) {
+        const std::vector<std::string> aimed = {"--broadcast", sim_->broadcastEndpoint().text(),
+                                                "--journal", journal(), "--no-settings"};
+        args.insert(args.begin(), aimed.begin(), aimed.end());
+        args.insert(args.begin(), TESSAN3_CLI);
+        return testsupport::runTool(args, dir_);
+    }
+    std::string journal() const { return dir_ + "/journal.jsonl"; }
+    std::string backupOf(const char* mac) const {
+        std::string plain;
+        for (const char* c = mac; *c; ++c)
+            if (*c != ':') plain += *c;
+        return dir_ + "/backups/" + plain + ".json";
+    }
+
+    // What a simulated module holds in a setup item; empty when it holds none.
+    std::vector<uint8_t> item(size_t module, uint16_t code) {
+        return sim_->withModule(module, [code](nlisim::Module& m) {
+            const auto* bytes = m.feature<nlisim::SetupStore>().get(code);
+            return bytes ? *bytes : std::vector<uint8_t>{};
+        });
+    }
+    // A text item up to its zero.
+    std::string text(size_t module, uint16_t code) {
+        const std::vector<uint8_t> bytes = item(module, code);
+        return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    }
+    uint32_t writes(size_t module) {
+        return sim_->withModule(
+            module, [](nlisim::Module& m) { return m.feature<nlisim::SetupStore>().writes; });
+    }
+    // The configured address, mask, gateway and automatic flag of an IP setup record.
+    static std::vector<uint8_t> configured(const std::vector<uint8_t>& setup) {
+        if (setup.size() < 40) return setup;
+        std::vector<uint8_t> out(setup.begin(), setup.begin() + 8);    // flags, gateway
+        out.insert(out.end(), setup.begin() + 20, setup.begin() + 24); // address
+        out.insert(out.end(), setup.begin() + 36, setup.begin() + 40); // mask
+        return out;
+    }
+    static std::vector<uint8_t> address(const std::vector<uint8_t>& setup) {
+        return setup.size() < 24 ? setup
+                                 : std::vector<uint8_t>(setup.begin() + 20, setup.begin() + 24);
+    }
+    static bool has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    std::unique_ptr<nlisim::Simulator> sim_;
+    std::string dir_;
+};
+
+// The replacement case: module A is backed up, a new module of the same kind gets all of it,
+// identity included; every record reads back equal on the wire, and the journal has each write.
+TEST_F(BackupCliTest, SwapGivesTheNewModuleEverythingTheOldOneHeld) {
+    const CliRun backup = cli({"backup", kOld, "-o", dir_ + "/backups"});
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    ASSERT_TRUE(std::filesystem::exists(backupOf(kOld))) << backup.out;
+    const std::string file = testsupport::fileText(backupOf(kOld));
+    for (const char* part :
+         {"\"name\": \"Line 3\"", "\"id\": \"33\"", "\"description\": \"Café line\"",
+          "\"peer.1\": ", "\"protocol.ack-timeout\": \"20\"", "\"mac\": \"00:E0:62:00:60:01\""})
+        EXPECT_TRUE(has(file, part)) << part << " missing in\n" << file;
+
+    CliRun diff = cli({"diff", backupOf(kOld), "--to", kNew});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    EXPECT_TRUE(has(diff.out, "name")) << diff.out;
+
+    const CliRun dry = cli({"restore", backupOf(kOld), "--to", kNew, "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(has(dry.out, "nothing written (--dry-run)")) << dry.out;
+    EXPECT_EQ(writes(kNewIndex), 0u);
+
+    const CliRun restore = cli({"restore", backupOf(kOld), "--to", kNew, "--yes"});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    for (uint16_t code : {kId, kProtocol, kPeers, kEmail})
+        EXPECT_EQ(item(kNewIndex, code), item(kOldIndex, code)) << "item " << code;
+    for (uint16_t code : {kName, kDescription})
+        EXPECT_EQ(text(kNewIndex, code), text(kOldIndex, code)) << "item " << code;
+    EXPECT_EQ(configured(item(kNewIndex, kIpSetup)), configured(item(kOldIndex, kIpSetup)));
+    EXPECT_TRUE(has(restore.out, "written: ip-setup")) << restore.out;
+
+    diff = cli({"diff", backupOf(kOld), "--to", kNew});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+
+    const CliRun again = cli({"restore", backupOf(kOld), "--to", kNew, "--yes"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(has(again.out, "nothing to write")) << again.out;
+
+    const CliRun journal = cli({"journal", "--module", kNew});
+    EXPECT_EQ(journal.status, 0) << journal.err;
+    for (const char* record :
+         {"name", "module-id", "description", "protocol", "peer-map-1", "email", "ip-setup"})
+        EXPECT_TRUE(has(journal.out, std::string(kNew) + "  " + record + "  ")) << journal.out;
+    EXPECT_TRUE(has(journal.out, "tessan3-cli")) << journal.out;
+    EXPECT_FALSE(has(journal.out, kOld)) << "only the module asked for";
+}
+
+TEST_F(BackupCliTest, ARestoreOntoAnotherKindIsRefusedBeforeAnyWrite) {
+    ASSERT_EQ(cli({"backup", kOld, "-o", dir_ + "/backups"}).status, 0);
+    const CliRun r = cli({"restore", backupOf(kOld), "--to", kBase, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "the backup is of a Q2-LCM")) << r.err;
+    EXPECT_TRUE(has(r.err, "nothing was written")) << r.err;
+    EXPECT_EQ(writes(kBaseIndex), 0u);
+    EXPECT_FALSE(std::filesystem::exists(journal())) << "nothing to journal";
+}
+
+TEST_F(BackupCliTest, CloneKeepsEachModulesOwnIdentity) {
+    ASSERT_EQ(cli({"backup", kOld, "-o", dir_ + "/backups"}).status, 0);
+    struct Identity {
+        std::vector<uint8_t> name, id, address;
+    };
+    std::vector<Identity> before;
+    for (size_t i : {2u, 3u, 1u})
+        before.push_back({item(i, kName), item(i, kId), address(item(i, kIpSetup))});
+
+    const CliRun dry =
+        cli({"clone", backupOf(kOld), "--to", kTargets[0], kTargets[1], kTargets[2], "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    for (size_t i : {2u, 3u, 1u})
+        EXPECT_EQ(writes(i), 0u);
+
+    const CliRun r =
+        cli({"clone", backupOf(kOld), "--to", kTargets[0], kTargets[1], kTargets[2], "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    size_t k = 0;
+    for (size_t i : {2u, 3u, 1u}) {
+        SCOPED_TRACE(kTargets[k]);
+        EXPECT_EQ(item(i, kName), before[k].name);
+        EXPECT_EQ(item(i, kId), before[k].id);
+        EXPECT_EQ(address(item(i, kIpSetup)), before[k].address);
+        for (uint16_t code : {kProtocol, kPeers, kEmail})
+            EXPECT_EQ(item(i, code), item(kOldIndex, code)) << "item " << code;
+        EXPECT_EQ(text(i, kDescription), text(kOldIndex, kDescription));
+        ++k;
+    }
+}
+
+// The third write is refused by the module: the restore stops there, says what was written and
+// what was not, and the journal records the two writes and the failure.
+TEST_F(BackupCliTest, AFailedWriteStopsTheRestoreWithItsReport) {
+    ASSERT_EQ(cli({"backup", kOld, "-o", dir_ + "/backups"}).status, 0);
+    const CliRun r = cli({"restore", backupOf(kOld), "--to", kFaulty, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    const std::string faulty(kFaulty);
+    EXPECT_TRUE(has(r.out, faulty + ": written: protocol")) << r.out;
+    EXPECT_TRUE(has(r.out, faulty + ": written: peer-map-1")) << r.out;
+    EXPECT_TRUE(has(r.out, faulty + ": FAILED: email: error 0x007E")) << r.out;
+    EXPECT_TRUE(has(r.out, faulty + ": not written: ip-setup")) << r.out;
+    EXPECT_FALSE(has(r.out, faulty + ": written: name")) << r.out;
+    EXPECT_EQ(item(kFaultyIndex, kProtocol), item(kOldIndex, kProtocol));
+
+    const CliRun journal = cli({"journal", "--format", "json"});
+    EXPECT_EQ(journal.status, 0);
+    size_t lines = 0;
+    for (size_t at = 0; (at = journal.out.find('\n', at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 3u) << journal.out;
+    EXPECT_TRUE(has(journal.out, "\"write\":\"email\"")) << journal.out;
+    EXPECT_TRUE(has(journal.out, "\"result\":126")) << journal.out;
+}
+
+TEST_F(BackupCliTest, BadFilesAndArgumentsAreRefused) {
+    std::filesystem::create_directories(dir_ + "/backups");
+    std::ofstream(dir_ + "/backups/not.json") << R"({"format":"something else"})";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"backup"}, 2, "give MODULE... or --all"},
+        {{"backup", "--all", kOld}, 2, "give MODULE... or --all"},
+        {{"clone", "x.json"}, 2, "--to MODULE is required"},
+        {{"journal", "--format", "xml"}, 2, "is not table or json"},
+        {{"journal", "--module", "7"}, 2, "takes an Ethernet address"},
+        {{"restore", dir_ + "/backups/not.json", "--yes"}, 1, "not a module backup"},
+        {{"restore", dir_ + "/backups/none.json", "--yes"}, 1, "none.json: No such file"},
+        {{"diff", dir_ + "/backups/not.json"}, 2, "not a module backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    }
+}
+
+} // namespace
