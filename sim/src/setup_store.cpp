@@ -268,8 +268,9 @@ SetupStore::SetupStore(Module& module) {
     }
     const std::string w = keyAt("", "setup");
     checkKeys(*setup,
-              {"items", "defaults", "completionDelayMs", "missingData", "writeStatus", "writesBeforeStatus",
-               "deleteStatus", "ignoreWrites", "loseCompletions", "enumCountExtra"},
+              {"items", "defaults", "completionDelayMs", "missingData", "writeStatus",
+               "writesBeforeStatus", "deleteStatus", "ignoreWrites", "loseCompletions",
+               "enumCountExtra"},
               w);
     const Json* items = findKey(*setup, "items");
     const bool defaults = boolKey(*setup, "defaults", false, w);

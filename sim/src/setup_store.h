@@ -52,11 +52,11 @@ class SetupStore : public FeatureState {
     size_t size() const { return items_.size(); }
 
     // Behaviour (plant keys of the same names).
-    uint32_t completionDelayMs = 5; // completion of a write or delete follows the ack this late
-    Bytes missingData;              // bytes after status 110 when an item is missing
-    uint16_t writeStatus = 0;       // non-zero: writes complete with this status, store nothing
+    uint32_t completionDelayMs = 5;  // completion of a write or delete follows the ack this late
+    Bytes missingData;               // bytes after status 110 when an item is missing
+    uint16_t writeStatus = 0;        // non-zero: writes complete with this status, store nothing
     uint32_t writesBeforeStatus = 0; // writes that act normally before writeStatus strikes
-    uint16_t deleteStatus = 0;      // non-zero: deletes complete with this status, keep the item
+    uint16_t deleteStatus = 0;       // non-zero: deletes complete with this status, keep the item
     // Faults, counted down as they strike.
     uint32_t ignoreWrites = 0;    // the next n write or delete requests get no answer at all
     uint32_t loseCompletions = 0; // the next n writes or deletes are acknowledged only
