@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -114,6 +115,50 @@ Checked<ModuleBackup> ParseBackup(const std::string& text) {
         b.records[*record] = std::move(*bytes);
     }
     return {std::move(b), ""};
+}
+
+std::optional<std::string> KindMismatch(const ModuleBackup& backup, const CNetDevice& device) {
+    const ModuleKind kind = KindOf(device);
+    if (backup.kind == kind) return std::nullopt;
+    auto text = [](const ModuleKind& k, const std::string& model) {
+        return Format("%s (family %u, platform %u, %s generation)", model.c_str(), k.family,
+                      k.platform, k.secondGeneration ? "second" : "first");
+    };
+    return "the backup is of a " + text(backup.kind, backup.model) + ", " +
+           nli::EthernetAddressText(device.macAddress()) + " is a " + text(kind, device.modelName);
+}
+
+std::vector<RecordWrite> RestorePlan(const ModuleKind& kind, const RecordSet& wanted,
+                                     const RecordSet& current) {
+    std::vector<RecordWrite> writes;
+    for (Record record : RecordsOf(kind)) {
+        const auto w = wanted.find(record);
+        if (w == wanted.end()) continue;
+        const auto c = current.find(record);
+        if (c != current.end() && Significant(record, c->second) == Significant(record, w->second))
+            continue;
+        std::optional<std::vector<uint8_t>> before;
+        if (c != current.end()) before = c->second;
+        writes.push_back({record, w->second, before});
+    }
+    return writes;
+}
+
+RecordSet ClonedRecords(const RecordSet& backup, const RecordSet& current) {
+    RecordSet out;
+    for (const auto& [record, bytes] : backup) {
+        if (record == Record::ModuleId || record == Record::Name || record == Record::IpAddress)
+            continue;
+        std::vector<uint8_t> b = bytes;
+        if (record == Record::IpSetup) {
+            const auto own = current.find(record);
+            if (own == current.end() || own->second.size() < IpSetup::kIpAddress + 4) continue;
+            std::copy_n(own->second.begin() + IpSetup::kIpAddress, 4,
+                        b.begin() + IpSetup::kIpAddress);
+        }
+        out[record] = std::move(b);
+    }
+    return out;
 }
 
 std::optional<std::string> WriteFileAtomically(const std::string& path, const std::string& text) {

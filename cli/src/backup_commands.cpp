@@ -48,11 +48,6 @@ app::CNetDevice* findModule(Context& context, const std::string& text) {
     return d;
 }
 
-std::string kindText(const app::ModuleKind& kind, const std::string& model) {
-    return app::Format("%s (family %u, platform %u, %s generation)", model.c_str(), kind.family,
-                       kind.platform, kind.secondGeneration ? "second" : "first");
-}
-
 // The module's records read fresh; nothing (after a message) when a read fails.
 std::optional<app::RecordSet> readModule(app::CNetDevice& d) {
     app::RecordsRead read = app::ReadRecords(d);
@@ -86,51 +81,13 @@ std::string differencesText(const std::vector<app::FieldDifference>& differences
     return AlignedText(rows, 2);
 }
 
-// What a clone writes of the backup's records onto a module that keeps its own identity: no
-// module ID, name or address; the IP setup with the module's own address.
-app::RecordSet clonedRecords(const app::RecordSet& backup, const app::RecordSet& current) {
-    app::RecordSet out;
-    for (const auto& [record, bytes] : backup) {
-        using app::Record;
-        if (record == Record::ModuleId || record == Record::Name || record == Record::IpAddress)
-            continue;
-        std::vector<uint8_t> b = bytes;
-        if (record == Record::IpSetup) {
-            const auto own = current.find(record);
-            if (own == current.end()) continue;
-            std::copy_n(own->second.begin() + app::IpSetup::kIpAddress, 4,
-                        b.begin() + app::IpSetup::kIpAddress);
-        }
-        out[record] = std::move(b);
-    }
-    return out;
-}
-
-// The writes that make the module hold `wanted`, in the order that keeps it reachable.
-std::vector<app::RecordWrite> plan(const app::ModuleKind& kind, const app::RecordSet& wanted,
-                                   const app::RecordSet& current) {
-    std::vector<app::RecordWrite> writes;
-    for (app::Record record : app::RecordsOf(kind)) {
-        const auto w = wanted.find(record);
-        if (w == wanted.end()) continue;
-        const auto c = current.find(record);
-        if (c != current.end() &&
-            app::Significant(record, c->second) == app::Significant(record, w->second))
-            continue;
-        std::optional<std::vector<uint8_t>> before;
-        if (c != current.end()) before = c->second;
-        writes.push_back({record, w->second, before});
-    }
-    return writes;
-}
-
 enum class Outcome { Done, Failed, Declined };
 
 // Shows the differences, asks, writes, reports each record. dryRun writes nothing.
 Outcome writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wanted,
                   const app::RecordSet& current, bool dryRun) {
     const app::ModuleKind kind = app::KindOf(d);
-    const std::vector<app::RecordWrite> writes = plan(kind, wanted, current);
+    const std::vector<app::RecordWrite> writes = app::RestorePlan(kind, wanted, current);
     const std::string mac = MacText(d);
     if (writes.empty()) {
         std::printf("%s: nothing to write, the module holds what the backup holds\n", mac.c_str());
@@ -174,10 +131,9 @@ app::CNetDevice* targetOf(Context& context, const CommandArguments& arguments,
 }
 
 bool sameKind(const app::ModuleBackup& backup, const app::CNetDevice& d) {
-    if (backup.kind == app::KindOf(d)) return true;
-    say("the backup is of a " + kindText(backup.kind, backup.model) + ", " + MacText(d) + " is a " +
-        kindText(app::KindOf(d), d.modelName) + ": nothing was written");
-    return false;
+    const auto mismatch = app::KindMismatch(backup, d);
+    if (mismatch) say(*mismatch + ": nothing was written");
+    return !mismatch;
 }
 
 } // namespace
@@ -256,9 +212,8 @@ int DiffCommand(Context& context, const CommandArguments& arguments) {
     if (!backup) return kExitUsage;
     app::CNetDevice* d = targetOf(context, arguments, *backup);
     if (!d) return kExitUsage;
-    if (backup->kind != app::KindOf(*d)) {
-        say("the backup is of a " + kindText(backup->kind, backup->model) + ", " + MacText(*d) +
-            " is a " + kindText(app::KindOf(*d), d->modelName));
+    if (const auto mismatch = app::KindMismatch(*backup, *d)) {
+        say(*mismatch);
         return kExitUsage;
     }
     const auto current = readModule(*d);
@@ -305,8 +260,8 @@ int CloneCommand(Context& context, const CommandArguments& arguments) {
             ok = false;
             continue;
         }
-        const Outcome o = writePlan(context, *d, clonedRecords(backup->records, *current), *current,
-                                    has(arguments, "--dry-run"));
+        const Outcome o = writePlan(context, *d, app::ClonedRecords(backup->records, *current),
+                                    *current, has(arguments, "--dry-run"));
         ok = ok && o == Outcome::Done;
     }
     return ok ? kExitDone : kExitFailed;

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -30,6 +31,19 @@ std::string BackupFileName(const std::string& mac); // "00E062112233.json"
 std::string BackupText(const ModuleBackup& backup);
 // The backup a file holds, or what is wrong with it.
 Checked<ModuleBackup> ParseBackup(const std::string& text);
+
+// Why a backup cannot be written onto a module (another family, platform or generation: its
+// records would mean other things there); nothing when it can.
+std::optional<std::string> KindMismatch(const ModuleBackup& backup, const CNetDevice& device);
+
+// The writes that make a module that holds `current` hold `wanted`: only the records that
+// differ, in the order that keeps the module reachable (its address last).
+std::vector<RecordWrite> RestorePlan(const ModuleKind& kind, const RecordSet& wanted,
+                                     const RecordSet& current);
+// What a clone writes of a backup onto a module that keeps its own identity: no module ID, name
+// or address; the IP setup with the module's own address (its mask, gateway and automatic
+// choice from the backup).
+RecordSet ClonedRecords(const RecordSet& backup, const RecordSet& current);
 
 // Writes text to path through a temporary file renamed into place, so a reader never sees half
 // a file and an old backup survives a failed write; the error in words.
