@@ -14,6 +14,8 @@
 
 #include "nliwire/ethernet_address.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -159,6 +161,34 @@ std::optional<std::string> CheckJournalArguments(const std::string& command,
     if (has(arguments, "--module") && !nli::ParseEthernetAddress(flag(arguments, "--module")))
         return command + ": --module takes an Ethernet address";
     return std::nullopt;
+}
+
+std::optional<std::string> CheckGetArguments(const std::string& command,
+                                             const CommandArguments& arguments) {
+    const std::string format = flag(arguments, "--format");
+    if (!format.empty() && format != "text" && format != "json")
+        return command + ": --format \"" + format + "\" is not text or json";
+    return std::nullopt;
+}
+
+int GetCommand(Context& context, const CommandArguments& arguments) {
+    app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    if (!d) return kExitFailed;
+    const auto records = readModule(*d);
+    if (!records) return kExitFailed;
+    const auto fields = app::DecodeRecords(app::KindOf(*d), *records);
+    if (flag(arguments, "--format") == "json") {
+        nlohmann::ordered_json object{{"module", MacText(*d)}};
+        for (const app::SettingField& f : fields)
+            object[f.key] = f.text;
+        std::printf("%s\n", object.dump(2).c_str());
+        return kExitDone;
+    }
+    std::vector<TextRow> rows;
+    for (const app::SettingField& f : fields)
+        rows.push_back({f.key, f.text});
+    std::fputs(AlignedText(rows, 2).c_str(), stdout);
+    return kExitDone;
 }
 
 int BackupCommand(Context& context, const CommandArguments& arguments) {

@@ -1,11 +1,15 @@
-// tessan3-cli backup, diff, restore, clone and journal: a module's settings kept in a file,
-// compared with the module, written back onto it or onto others, and every write on record.
+// tessan3-cli get, backup, diff, restore, clone and journal: a module's settings shown, kept in
+// a file, compared with the module, written back onto it or onto others, and every write on
+// record.
 #pragma once
 
 #include "command.h"
 
 namespace cli {
 
+int GetCommand(Context& context, const CommandArguments& arguments);
+std::optional<std::string> CheckGetArguments(const std::string& command,
+                                             const CommandArguments& arguments);
 int BackupCommand(Context& context, const CommandArguments& arguments);
 int DiffCommand(Context& context, const CommandArguments& arguments);
 int RestoreCommand(Context& context, const CommandArguments& arguments);

@@ -114,6 +114,18 @@ const CommandSpec kCommands[] = {
          "images, and the module ID or IP address it shares with another module. Exit status 1\n"
          "when anything is outdated or in conflict.\n",
      .run = AuditCommand},
+    {.name = "get",
+     .synopsis = "get MODULE [--format text|json]",
+     .summary = "every setting of a module, read fresh",
+     .usage = "Usage: tessan3-cli [options] get MODULE [--format text|json]\n\n"
+              "Reads every settings record the window can edit and shows its settings, one per\n"
+              "line: id, name, description, ip, mask, gateway, dhcp, and with a dotted prefix the\n"
+              "serial port (serial.*), protocol settings (protocol.*), e-mail (email.*) and the\n"
+              "peer map (peer.N), as the module has them. Texts are shown in UTF-8.\n",
+     .flags = {"--format"},
+     .positional = 1,
+     .run = GetCommand,
+     .check = CheckGetArguments},
     {.name = "backup",
      .synopsis = "backup MODULE...|--all [-o DIR]",
      .summary = "save every settings record of modules, one JSON file each",

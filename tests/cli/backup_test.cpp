@@ -202,6 +202,25 @@ TEST_F(BackupCliTest, SwapGivesTheNewModuleEverythingTheOldOneHeld) {
     EXPECT_FALSE(has(journal.out, kOld)) << "only the module asked for";
 }
 
+// get shows every record decoded, texts in UTF-8, in both forms, and writes nothing.
+TEST_F(BackupCliTest, GetShowsEverySetting) {
+    const CliRun text = cli({"get", kOld});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line :
+         {"name                       Line 3\n", "id                         33\n",
+          "description                Café line\n", "protocol.ack-timeout       20\n",
+          "protocol.retries           3\n", "email.from                 line3@plant.example\n",
+          "email.server               10.1.1.25\n",
+          "peer.1                     LCM IP = 10.1.1.7, MAC = 00:E0:62:01:02:03\n"})
+        EXPECT_TRUE(has(text.out, line)) << line << " missing in\n" << text.out;
+    const CliRun json = cli({"get", kOld, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(has(json.out, "\"module\": \"00:E0:62:00:60:01\"")) << json.out;
+    EXPECT_TRUE(has(json.out, "\"description\": \"Café line\"")) << json.out;
+    EXPECT_EQ(cli({"get", kOld, "--format", "xml"}).status, 2);
+    EXPECT_EQ(writes(kOldIndex), 0u);
+}
+
 TEST_F(BackupCliTest, ARestoreOntoAnotherKindIsRefusedBeforeAnyWrite) {
     ASSERT_EQ(cli({"backup", kOld, "-o", dir_ + "/backups"}).status, 0);
     const CliRun r = cli({"restore", backupOf(kOld), "--to", kBase, "--yes"});
