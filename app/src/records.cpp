@@ -13,6 +13,25 @@ std::string IpText(const Ip4& ip) {
     return Format("%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
 }
 
+std::optional<Ip4> ParseIp(std::string_view text) {
+    Ip4 ip{};
+    size_t at = 0;
+    for (size_t k = 0; k < ip.size(); ++k) {
+        if (k > 0) {
+            if (at >= text.size() || text[at] != '.') return std::nullopt;
+            ++at;
+        }
+        unsigned value = 0;
+        size_t digits = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3; ++at, ++digits)
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+        if (digits == 0 || value > 255) return std::nullopt;
+        ip[k] = static_cast<uint8_t>(value);
+    }
+    if (at != text.size()) return std::nullopt;
+    return ip;
+}
+
 const std::array<ProtocolSettingsControl, 5> kProtocolSettingsControls{{
     {"ACK Timeout:", "RX/WX Settings", ProtocolSettings::kAckTimeout, 0, 65535, "ms"},
     {"Resp. Timeout:", "RX/WX Settings", ProtocolSettings::kResponseTimeout, 0, 65535, "ms"},

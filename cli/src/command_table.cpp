@@ -1,5 +1,6 @@
 #include "command_table.h"
 
+#include "assign_command.h"
 #include "backup_commands.h"
 #include "exit_status.h"
 #include "list_commands.h"
@@ -181,6 +182,21 @@ const CommandSpec kCommands[] = {
      .morePositional = true,
      .run = CloneCommand,
      .check = CheckCloneArguments},
+    {.name = "assign",
+     .synopsis = "assign FILE.csv [--dry-run]",
+     .summary = "addresses, IDs and names from a list, checked whole first",
+     .usage =
+         "Usage: tessan3-cli [options] assign FILE.csv [--dry-run]\n\n"
+         "Sets modules from a CSV file with a header line: column mac (the module's Ethernet\n"
+         "address) and any of ip, mask, gateway, id, name, description; an empty cell leaves the\n"
+         "setting as it is. Commas or semicolons separate the cells; \"quotes\" hold either.\n"
+         "The whole file is checked first: a bad value, a module not found, two rows giving one\n"
+         "IP address or module ID, or an address or ID another module keeps, refuse the file\n"
+         "with every problem named by its line, and nothing is written. Then the plan is shown\n"
+         "and the question is answered by --yes or --no; --dry-run shows it and writes nothing.\n",
+     .switches = {"--dry-run"},
+     .positional = 1,
+     .run = AssignCommand},
     {.name = "journal",
      .synopsis = "journal [--module MODULE] [--since TIME] [--format table|json]",
      .summary = "every write to a module: when, who, what, the result",

@@ -286,6 +286,45 @@ TEST_F(BackupCliTest, AFailedWriteStopsTheRestoreWithItsReport) {
     EXPECT_TRUE(has(journal.out, "\"result\":126")) << journal.out;
 }
 
+// The engineering list is checked whole: every problem is named by its line and nothing is
+// written; a good list is shown, then written, texts in the module's code page.
+TEST_F(BackupCliTest, AssignmentFromAList) {
+    const std::string bad = dir_ + "/bad.csv";
+    std::ofstream(bad) << "mac,ip,id,name\n"
+                       << "00:E0:62:00:60:03,10.1.3.20,40,Line 4\n"
+                       << "00E062006004,10.1.3.20,41,Line 5\n"       // the same address
+                       << "00:E0:62:00:60:99,10.1.3.22,42,Nowhere\n" // no such module
+                       << "00:E0:62:00:60:02,10.1.3.300,43,Bad\n"    // not an address
+                       << "00:E0:62:00:60:06,10.1.3.23,33,\"Faulty, \"\"old\"\"\"\n"; // ID 33 kept
+    CliRun r = cli({"assign", bad, "--yes"});
+    EXPECT_EQ(r.status, 1);
+    for (const char* problem :
+         {"line 3: IP address 10.1.3.20 is also given on line 2",
+          "line 4: no module 00:E0:62:00:60:99 answered the scan",
+          "line 5: ip \"10.1.3.300\" is not an address",
+          "line 6: module ID 33 is kept by 00:E0:62:00:60:01", "refused, nothing was written"})
+        EXPECT_TRUE(has(r.err, problem)) << problem << " missing in\n" << r.err;
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(writes(i), 0u) << "module " << i;
+
+    const std::string good = dir_ + "/good.csv";
+    std::ofstream(good) << "\xEF\xBB\xBFmac;ip;id;name\n"
+                        << "00:E0:62:00:60:03;10.1.3.20;40;Café 4\n"
+                        << "00-E0-62-00-60-04;;41;\n";
+    const CliRun dry = cli({"assign", good, "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(has(dry.out, "192.168.1.12 -> 10.1.3.20")) << dry.out;
+    EXPECT_TRUE(has(dry.out, "\"Line 4\" -> \"Café 4\"")) << dry.out;
+    EXPECT_EQ(writes(2), 0u);
+    r = cli({"assign", good, "--yes"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(text(2, kName), "Caf\xE9 4");
+    EXPECT_EQ(address(item(2, kIpSetup)), (std::vector<uint8_t>{10, 1, 3, 20}));
+    EXPECT_EQ(item(2, kId), (std::vector<uint8_t>{40, 0, 0, 0}));
+    EXPECT_EQ(item(3, kId), (std::vector<uint8_t>{41, 0, 0, 0}));
+    EXPECT_EQ(text(3, kName), "Line 5") << "an empty cell leaves the setting";
+}
+
 TEST_F(BackupCliTest, BadFilesAndArgumentsAreRefused) {
     std::filesystem::create_directories(dir_ + "/backups");
     std::ofstream(dir_ + "/backups/not.json") << R"({"format":"something else"})";

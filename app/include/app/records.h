@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace app {
 
 using Ip4 = std::array<uint8_t, 4>; // first octet first
 std::string IpText(const Ip4& ip);  // "%d.%d.%d.%d"
+// Four decimal numbers 0..255 with dots, nothing else; nothing when the text is not that.
+std::optional<Ip4> ParseIp(std::string_view text);
 
 // Protocol settings (item 21).
 struct ProtocolSettings {

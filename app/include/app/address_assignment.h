@@ -1,0 +1,40 @@
+// Address assignment from the engineering list: a CSV file with a header line, column "mac"
+// required and any of "ip", "mask", "gateway", "id", "name", "description"; each row sets the
+// module with that Ethernet address. The whole file is checked before anything is written: a
+// bad value, a module not found, two rows giving one IP address or module ID, or an address or
+// ID another module on the link keeps, refuse the file with every problem named by its line.
+#pragma once
+
+#include "app/settings_edits.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+class CNetDevice;
+
+struct AssignmentRow {
+    size_t line = 0; // in the file, from 1 (the header)
+    CNetDevice* device = nullptr;
+    GeneralEdit edit; // what the row sets; the fields it leaves empty are not given
+};
+
+struct AssignmentPlan {
+    std::vector<AssignmentRow> rows;
+    std::vector<std::string> problems; // "line 4: ..."; the plan is refused when there are any
+    bool ok() const { return problems.empty(); }
+};
+
+AssignmentPlan PlanAssignment(std::string_view csv,
+                              const std::vector<std::unique_ptr<CNetDevice>>& devices);
+
+// The columns a file may have, in the order the plan is shown.
+inline constexpr std::array<std::string_view, 7> kAssignmentColumns = {
+    "mac", "ip", "mask", "gateway", "id", "name", "description"};
+
+} // namespace app

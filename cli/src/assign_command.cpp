@@ -1,0 +1,110 @@
+#include "assign_command.h"
+
+#include "exit_status.h"
+#include "module_list.h"
+#include "text_table.h"
+
+#include "app/address_assignment.h"
+#include "app/host.h"
+#include "app/module_backup.h"
+#include "app/module_text.h"
+#include "app/net_device.h"
+#include "app/report_error.h"
+#include "app/text_format.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+// "old -> new" for a field the row sets, "" for one it leaves.
+template <class T, class Text>
+std::string change(const std::optional<T>& wanted, const T& now, Text text) {
+    if (!wanted) return "";
+    if (*wanted == now) return text(now);
+    return text(now) + " -> " + text(*wanted);
+}
+
+std::string planText(const app::AssignmentPlan& plan) {
+    std::vector<TextRow> rows{
+        {"Line", "Module", "IP address", "Mask", "Gateway", "ID", "Name", "Description"}};
+    auto ip = [](const app::Ip4& a) { return app::IpText(a); };
+    auto number = [](uint32_t n) { return std::to_string(n); };
+    auto text = [](const std::string& bytes) { return "\"" + app::DecodeModuleText(bytes) + "\""; };
+    for (const app::AssignmentRow& r : plan.rows) {
+        const app::GeneralSettings now = r.device->generalSettings();
+        rows.push_back(
+            {std::to_string(r.line), MacText(*r.device),
+             change(r.edit.ipAddress, now.ipAddress, ip),
+             change(r.edit.subnetMask, now.subnetMask, ip), change(r.edit.gateway, now.gateway, ip),
+             change(r.edit.moduleId, now.moduleId, number), change(r.edit.name, now.name, text),
+             change(r.edit.description, now.description, text)});
+    }
+    return AlignedText(rows, 2);
+}
+
+// Applies one row as the General and Advanced dialogs would, and writes it; 0 or the failure.
+int32_t applyRow(const app::AssignmentRow& row) {
+    app::CNetDevice& d = *row.device;
+    app::GeneralEdit edit = row.edit;
+    if (!d.secondGeneration() && edit.subnetMask) {
+        if (app::Failed(d.ReadCommonAdvancedSettings())) return NLIE_INVALID_RESPONSE;
+        if (d.ApplySubnetMask(*edit.subnetMask)) return NLIE_INVALID_DATA; // refused in the plan
+        edit.subnetMask.reset();
+    }
+    d.ApplyGeneral(edit);
+    if (int32_t rc = d.WriteCommonAdvancedSettings(); app::Failed(rc)) return rc;
+    return d.WriteGeneral();
+}
+
+} // namespace
+
+int AssignCommand(Context& context, const CommandArguments& arguments) {
+    const std::string& path = arguments.positional[0];
+    std::string csv;
+    if (auto error = app::ReadTextFile(path, csv)) {
+        std::fprintf(stderr, "tessan3-cli: %s\n", error->c_str());
+        return kExitFailed;
+    }
+    const app::AssignmentPlan plan = app::PlanAssignment(csv, context.db.devices());
+    if (!plan.ok()) {
+        for (const std::string& problem : plan.problems)
+            std::fprintf(stderr, "tessan3-cli: %s: %s\n", path.c_str(), problem.c_str());
+        std::fprintf(stderr, "tessan3-cli: %s: refused, nothing was written\n", path.c_str());
+        return kExitFailed;
+    }
+    if (plan.rows.empty()) {
+        std::printf("%s sets no module\n", path.c_str());
+        return kExitDone;
+    }
+    std::fputs(planText(plan).c_str(), stdout);
+    if (arguments.flags.count("--dry-run")) {
+        std::printf("nothing written (--dry-run)\n");
+        return kExitDone;
+    }
+    const app::Answer answer =
+        context.host.MessageBox(app::Format("Write these settings to %zu module%s?",
+                                            plan.rows.size(), plan.rows.size() == 1 ? "" : "s"),
+                                "", app::Buttons::YesNo, app::Icon::Question);
+    if (answer != app::Answer::Yes) {
+        std::printf("nothing written\n");
+        return kExitFailed;
+    }
+    size_t failed = 0;
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const app::AssignmentRow& row = plan.rows[i];
+        context.host.Progress("Assigning", i, plan.rows.size(), app::ProgressUnit::Steps);
+        const int32_t rc = applyRow(row);
+        context.host.FinishProgress();
+        if (app::Failed(rc)) ++failed;
+        std::printf("%s: %s\n", MacText(*row.device).c_str(),
+                    app::Failed(rc) ? ("FAILED: " + app::WriteResultText(rc)).c_str() : "written");
+    }
+    if (failed)
+        std::fprintf(stderr, "tessan3-cli: %zu of %zu modules were not written\n", failed,
+                     plan.rows.size());
+    return failed ? kExitFailed : kExitDone;
+}
+
+} // namespace cli
