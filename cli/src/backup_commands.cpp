@@ -9,6 +9,7 @@
 #include "app/module_backup.h"
 #include "app/net_device.h"
 #include "app/report_error.h"
+#include "app/setting_keys.h"
 #include "app/settings_fields.h"
 #include "app/text_format.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #ifndef TESSAN_VERSION
 #define TESSAN_VERSION "3"
@@ -189,6 +191,72 @@ int GetCommand(Context& context, const CommandArguments& arguments) {
         rows.push_back({f.key, f.text});
     std::fputs(AlignedText(rows, 2).c_str(), stdout);
     return kExitDone;
+}
+
+const char* SetUsage() {
+    static const std::string usage = [] {
+        std::string text =
+            "Usage: tessan3-cli [options] set MODULE KEY=VALUE... [--dry-run]\n\n"
+            "Changes settings of a module with the window's checks and messages. Only the records\n"
+            "that change are written, each is read back and compared, and what changed is shown.\n"
+            "Texts are taken in UTF-8 and kept in the module's code page; a character it cannot\n"
+            "hold is refused. The question is answered by --yes or --no; --dry-run shows what\n"
+            "would change and writes nothing.\n\nKeys:\n";
+        std::vector<TextRow> rows;
+        for (const app::SettingKey& k : app::SettingKeys())
+            rows.push_back({"  " + std::string(k.key), std::string(k.takes)});
+        return text + AlignedText(rows, 2);
+    }();
+    return usage.c_str();
+}
+
+int SetCommand(Context& context, const CommandArguments& arguments) {
+    app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    if (!d) return kExitFailed;
+    app::ModuleEdits edits;
+    for (size_t k = 1; k < arguments.positional.size(); ++k)
+        if (auto error = app::TakeSetting(arguments.positional[k], *d, edits)) {
+            say(*error);
+            return kExitUsage;
+        }
+    const auto before = readModule(*d);
+    if (!before) return kExitFailed;
+    const app::ModuleKind kind = app::KindOf(*d);
+    if (has(arguments, "--dry-run")) {
+        std::map<std::string, std::string> now;
+        for (const app::SettingField& f : app::DecodeRecords(kind, *before))
+            now[f.key] = f.text;
+        std::vector<TextRow> rows{{"Setting", "Now", "Given"}};
+        for (size_t k = 1; k < arguments.positional.size(); ++k) {
+            const std::string& a = arguments.positional[k];
+            const std::string key = a.substr(0, a.find('='));
+            rows.push_back({key, now.count(key) ? now[key] : "-", a.substr(a.find('=') + 1)});
+        }
+        std::fputs(AlignedText(rows, 2).c_str(), stdout);
+        std::printf("%s: nothing written (--dry-run)\n", MacText(*d).c_str());
+        return kExitDone;
+    }
+    const app::Answer answer =
+        context.host.MessageBox("Change the settings of " + MacText(*d) + "?", "",
+                                app::Buttons::YesNo, app::Icon::Question);
+    if (answer != app::Answer::Yes) {
+        std::printf("%s: nothing written\n", MacText(*d).c_str());
+        return kExitFailed;
+    }
+    const app::EditOutcome outcome = app::ApplyModuleEdits(*d, edits);
+    if (outcome.refusal) {
+        say(MacText(*d) + ": " + *outcome.refusal + " (nothing was written)");
+        return kExitFailed;
+    }
+    const auto after = readModule(*d);
+    if (after) {
+        const auto changed = app::CompareRecords(kind, *before, *after);
+        if (changed.empty())
+            std::printf("%s: nothing changed\n", MacText(*d).c_str());
+        else
+            std::fputs(differencesText(changed, "Was", "Now").c_str(), stdout);
+    }
+    return app::Failed(outcome.result) || !after ? kExitFailed : kExitDone;
 }
 
 int BackupCommand(Context& context, const CommandArguments& arguments) {

@@ -1,5 +1,5 @@
-// tessan3-cli get, backup, diff, restore, clone and journal: a module's settings shown, kept in
-// a file, compared with the module, written back onto it or onto others, and every write on
+// tessan3-cli get, set, backup, diff, restore, clone and journal: a module's settings shown, kept
+// in a file, compared with the module, written back onto it or onto others, and every write on
 // record.
 #pragma once
 
@@ -10,6 +10,9 @@ namespace cli {
 int GetCommand(Context& context, const CommandArguments& arguments);
 std::optional<std::string> CheckGetArguments(const std::string& command,
                                              const CommandArguments& arguments);
+int SetCommand(Context& context, const CommandArguments& arguments);
+// set --help: the usage with every key (made once).
+const char* SetUsage();
 int BackupCommand(Context& context, const CommandArguments& arguments);
 int DiffCommand(Context& context, const CommandArguments& arguments);
 int RestoreCommand(Context& context, const CommandArguments& arguments);

@@ -286,6 +286,50 @@ TEST_F(BackupCliTest, AFailedWriteStopsTheRestoreWithItsReport) {
     EXPECT_TRUE(has(journal.out, "\"result\":126")) << journal.out;
 }
 
+// set changes what it names with the dialogs' checks, shows what changed, and refuses what a
+// dialog would refuse without writing anything.
+TEST_F(BackupCliTest, SetChangesOnlyWhatItNames) {
+    const std::string target = kTargets[1]; // Line 5, index 3
+    struct Refused {
+        std::vector<std::string> settings;
+        int status;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"colour=blue"}, 2, "unknown setting \"colour\""},
+        {{"name=Line 6", "protocol.retries=500"}, 2, "protocol.retries: "},
+        {{"serial.baud=9600"}, 2, "serial.baud: only base controllers"},
+        {{"name=\xE4\xB8\xAD"}, 2, "U+4E2D"},
+        {{"ip=10.1.3.300"}, 2, "ip: \"10.1.3.300\" is not an address"},
+        {{"email.from= "}, 1, "the sender address is required"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.settings[0]);
+        std::vector<std::string> args{"set", target};
+        args.insert(args.end(), r.settings.begin(), r.settings.end());
+        args.push_back("--yes");
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.status, r.status) << run.out << run.err;
+        EXPECT_TRUE(has(run.err, r.says)) << run.err;
+    }
+    EXPECT_EQ(writes(3), 0u);
+
+    const CliRun dry = cli({"set", target, "name=Pump 7", "--dry-run"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_TRUE(has(dry.out, "name     Line 5  Pump 7")) << dry.out;
+    EXPECT_EQ(writes(3), 0u);
+
+    const CliRun r = cli({"set", target, "name=Café 7", "id=70", "protocol.retries=4",
+                          "email.from=line5@plant.example", "email.server=10.1.1.25", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(text(3, kName), "Caf\xE9 7");
+    EXPECT_EQ(item(3, kId), (std::vector<uint8_t>{70, 0, 0, 0}));
+    for (const char* change : {"name", "Café 7", "id ", "70", "protocol.retries", "4", "email.from",
+                               "line5@plant.example"})
+        EXPECT_TRUE(has(r.out, change)) << change << " missing in\n" << r.out;
+    EXPECT_FALSE(has(r.out, "description")) << "nothing else changed\n" << r.out;
+}
+
 // The engineering list is checked whole: every problem is named by its line and nothing is
 // written; a good list is shown, then written, texts in the module's code page.
 TEST_F(BackupCliTest, AssignmentFromAList) {
