@@ -1,10 +1,13 @@
 #include "app/firmware_update.h"
 
 #include "app/host.h"
+#include "app/module_records.h"
+
 #include "app/images_folder.h"
 #include "app/net_db.h"
 #include "app/net_device.h"
 #include "app/report_error.h"
+#include "firmware/results.h"
 
 #include "firmware/bin_file.h"
 #include "firmware/download.h"
@@ -217,6 +220,33 @@ void awaitBooterRestart(Run& run) {
     run.host.Sleep(kBooterSettleMs);
 }
 
+// An image update on the journal: its start once confirmed, its outcome when the scope ends.
+class JournalledUpdate {
+  public:
+    explicit JournalledUpdate(Run& run)
+        : run_(run), operation_(run.bootLoader ? "boot-loader-update" : "firmware-update") {
+        JournalOperation(*run.module, operation_, 0, detail(), "started");
+    }
+    ~JournalledUpdate() {
+        const bool done = run_.outcome.ok();
+        int32_t result = run_.outcome.downloadResult;
+        // Stopped before the download: the module did not come into its boot loader.
+        if (!done && !Failed(result)) result = firmware::kDeviceNotResponding;
+        JournalOperation(*run_.module, operation_, done ? 0 : result, detail(),
+                         done ? "done" : "failed: " + run_.outcome.message);
+    }
+    JournalledUpdate(const JournalledUpdate&) = delete;
+    JournalledUpdate& operator=(const JournalledUpdate&) = delete;
+
+  private:
+    std::string detail() const {
+        return firmware::VersionText(run_.outcome.before) + " -> " +
+               firmware::VersionText(run_.outcome.file) + " from " + run_.outcome.path;
+    }
+    Run& run_;
+    const char* operation_;
+};
+
 } // namespace
 
 std::string ProposedImagePath(const CNetDB& document, const CNetDevice& device, bool bootLoader) {
@@ -267,6 +297,7 @@ UpdateOutcome UpdateFirmware(CNetDB& document) {
     }
     if (!confirm(run, info)) return run.outcome;
 
+    JournalledUpdate journalled(run);
     WaitCursor wait(run.host);
     {
         ProgressToHost progress(run.host);
@@ -291,6 +322,7 @@ UpdateOutcome UpdateBooter(CNetDB& document) {
     if (!chooseFile(run, info)) return run.outcome;
     if (!confirm(run, info)) return run.outcome;
 
+    JournalledUpdate journalled(run);
     WaitCursor wait(run.host);
     if (!download(run)) return run.outcome;
     awaitBooterRestart(run);

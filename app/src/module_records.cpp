@@ -104,7 +104,25 @@ int32_t writeBytes(NLIDevice* device, Record record, const std::vector<uint8_t>&
                              static_cast<uint16_t>(bytes.size()));
 }
 
+void journal(CNetDevice& device, JournalEntry entry) {
+    entry.module = nli::EthernetAddressText(device.macAddress());
+    if (entry.outcome.empty()) entry.outcome = WriteResultText(entry.result);
+    if (auto error = device.db().journal().Append(std::move(entry)))
+        device.host().MessageBox("The write was not journalled: " + *error, kErrorCaption,
+                                 Buttons::Ok, Icon::Exclamation);
+}
+
 } // namespace
+
+void JournalOperation(CNetDevice& device, std::string_view operation, int32_t result,
+                      std::string detail, std::string outcome) {
+    JournalEntry entry;
+    entry.outcome = std::move(outcome);
+    entry.write = operation;
+    entry.result = result;
+    entry.detail = std::move(detail);
+    journal(device, std::move(entry));
+}
 
 const RecordSpec& Spec(Record record) {
     for (const RecordSpec& s : kSpecs)
@@ -180,6 +198,9 @@ RecordsRead ReadRecords(CNetDevice& device) {
 
 std::string WriteResultText(int32_t result) {
     if (result == 0) return "ok";
+    if (!Failed(result))
+        return Format("ok, warning 0x%04X (%s)", static_cast<unsigned>(result),
+                      ResultCodeName(result));
     if (result == kReadBackDiffers) return "the module holds other bytes than were written";
     return Format("error 0x%04X (%s)", static_cast<unsigned>(result), ResultCodeName(result));
 }
@@ -209,15 +230,11 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
                 d.result = kReadBackDiffers;
         }
         JournalEntry entry;
-        entry.module = nli::EthernetAddressText(device.macAddress());
         entry.write = Spec(d.record).key;
         if (writes[k].before) entry.before = Significant(d.record, *writes[k].before);
         entry.after = sent[k];
         entry.result = d.result;
-        entry.outcome = WriteResultText(d.result);
-        if (auto error = device.db().journal().Append(std::move(entry)))
-            device.host().MessageBox("The write was not journalled: " + *error, kErrorCaption,
-                                     Buttons::Ok, Icon::Exclamation);
+        journal(device, std::move(entry));
     }
     return done;
 }

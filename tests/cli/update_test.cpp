@@ -4,6 +4,8 @@
 // their own.
 #include "firmware/image_builder.h"
 
+#include "app/journal.h"
+
 #include "nlisim/sim.h"
 
 #include "../../sim/src/info.h"
@@ -90,7 +92,8 @@ class UpdateCliTest : public ::testing::Test {
 
     CliRun cli(std::vector<std::string> args, testsupport::RunOptions options = {}) {
         const std::vector<std::string> aimed = {"--broadcast", sim_->broadcastEndpoint().text(),
-                                                "--images", dir_ + "/images"};
+                                                "--images",    dir_ + "/images",
+                                                "--journal",   dir_ + "/journal.jsonl"};
         args.insert(args.begin(), aimed.begin(), aimed.end());
         args.insert(args.begin(), TESSAN3_CLI);
         return testsupport::runTool(args, dir_, options);
@@ -156,6 +159,19 @@ TEST_F(UpdateCliTest, OneModule) {
             EXPECT_TRUE(has(r.err, part)) << "missing \"" << part << "\" in:\n" << r.err;
         EXPECT_EQ(osVersion(0), c.osAfter);
     }
+    // Only the update that was confirmed is journalled: its start and its outcome.
+    app::JournalContents journal;
+    ASSERT_EQ(app::ReadJournal(dir_ + "/journal.jsonl", journal), std::nullopt);
+    ASSERT_EQ(journal.entries.size(), 2u);
+    for (const app::JournalEntry& e : journal.entries) {
+        EXPECT_EQ(e.module, mac);
+        EXPECT_EQ(e.write, "firmware-update");
+        EXPECT_EQ(e.program, "tessan3-cli");
+        EXPECT_EQ(e.detail, "4.1.7 -> 4.2.0 from " + dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin");
+    }
+    EXPECT_EQ(journal.entries[0].outcome, "started");
+    EXPECT_EQ(journal.entries[1].outcome, "done");
+    EXPECT_EQ(journal.entries[1].result, 0);
 }
 
 // Watched on a terminal, an update redraws one status line: the phase, a bar with the percent,

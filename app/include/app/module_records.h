@@ -95,4 +95,9 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device, const std::vector<Re
 // The text of a write's result.
 std::string WriteResultText(int32_t result);
 
+// Journals what is done to a module besides record writes (a factory restore, a statistics
+// reset, an image update's start and outcome); a journal that cannot be written is reported.
+void JournalOperation(CNetDevice& device, std::string_view operation, int32_t result,
+                      std::string detail = {}, std::string outcome = {});
+
 } // namespace app
