@@ -139,6 +139,16 @@ PeerEntry ModbusPeerEntry(uint8_t deviceNumber, const Ip4& ip, uint16_t port, ui
     return e;
 }
 
+std::variant<PeerEntry, PeerEntryRefusal> MakePeerEntry(const PeerEntryRequest& r) {
+    if (r.deviceNumber > kMaxPeerDeviceNumber)
+        return PeerEntryRefusal{PeerField::Number, kPeerNumberText};
+    const auto number = static_cast<uint8_t>(r.deviceNumber);
+    if (!r.modbus && !r.mac) return PeerEntryRefusal{PeerField::Mac, kPeerIncompleteText};
+    if (!IsUsablePeerIp(r.ip)) return PeerEntryRefusal{PeerField::Ip, kPeerInvalidIpText};
+    if (r.modbus) return ModbusPeerEntry(number, r.ip, r.port, r.unitId, r.byte15);
+    return LcmPeerEntry(number, *r.mac, r.ip, r.byte15);
+}
+
 size_t ApplyNodeMap(CNetDevice& device, const NodeMap& edited) {
     size_t copied = 0;
     for (size_t i = 0; i < kNodeMapEntries; ++i) {

@@ -5,6 +5,7 @@
 #include "exit_status.h"
 #include "list_commands.h"
 #include "live_update_command.h"
+#include "module_commands.h"
 #include "text_table.h"
 #include "update_commands.h"
 
@@ -135,6 +136,22 @@ const CommandSpec kCommands[] = {
      .positional = 2,
      .morePositional = true,
      .run = SetCommand},
+    {.name = "peer-map",
+     .synopsis = "peer-map MODULE list|add|delete|clear ...",
+     .summary = "the peer-to-peer map of a communication module",
+     .usage = "Usage: tessan3-cli [options] peer-map MODULE list\n"
+              "       tessan3-cli [options] peer-map MODULE add N lcm MAC IP\n"
+              "       tessan3-cli [options] peer-map MODULE add N modbus IP [PORT [UNIT]]\n"
+              "       tessan3-cli [options] peer-map MODULE delete N\n"
+              "       tessan3-cli [options] peer-map MODULE clear\n\n"
+              "Lists or edits the peers an RX/WX instruction reaches by device number N (0 to\n"
+              "90): an LCM by its Ethernet and IP address, or a Modbus TCP server (second\n"
+              "generation; port 502 and no unit ID unless given). Adding a device number that is\n"
+              "in use replaces its entry. The map is written after the question, which --yes or\n"
+              "--no answers.\n",
+     .positional = 2,
+     .morePositional = true,
+     .run = PeerMapCommand},
     {.name = "backup",
      .synopsis = "backup MODULE...|--all [-o DIR]",
      .summary = "save every settings record of modules, one JSON file each",

@@ -330,6 +330,46 @@ TEST_F(BackupCliTest, SetChangesOnlyWhatItNames) {
     EXPECT_FALSE(has(r.out, "description")) << "nothing else changed\n" << r.out;
 }
 
+TEST_F(BackupCliTest, PeerMapListAddDeleteClear) {
+    CliRun r = cli({"peer-map", kOld, "list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "1       LCM")) << r.out;
+
+    struct Refused {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"add", "91", "lcm", "00:E0:62:01:02:04", "10.1.1.8"}, "must be from 0 to 90"},
+        {{"add", "5", "lcm", "00:E0:62:01:02", "10.1.1.8"}, "Address incomplete!"},
+        {{"add", "5", "modbus", "0.0.0.0"}, "Invalid IP address!"},
+        {{"add", "5", "ftp", "10.1.1.8"}, "is not lcm or modbus"},
+        {{"rename"}, "is not list, add, delete or clear"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+        std::vector<std::string> args{"peer-map", kOld};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        args.push_back("--yes");
+        r = cli(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    }
+    EXPECT_EQ(writes(kOldIndex), 0u);
+
+    r = cli({"peer-map", kOld, "add", "12", "modbus", "10.1.1.30", "503", "7", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "12      Modbus")) << r.out;
+    EXPECT_TRUE(has(r.out, "1       LCM")) << "the other entries stay\n" << r.out;
+    r = cli({"peer-map", kOld, "delete", "1", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "1       LCM")) << r.out;
+    r = cli({"peer-map", kOld, "clear", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "no peers")) << r.out;
+    EXPECT_EQ(item(kOldIndex, kPeers), std::vector<uint8_t>(512, 0xFF));
+}
+
 // The engineering list is checked whole: every problem is named by its line and nothing is
 // written; a good list is shown, then written, texts in the module's code page.
 TEST_F(BackupCliTest, AssignmentFromAList) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace app {
 
@@ -64,6 +65,24 @@ bool IsUsablePeerIp(const Ip4& ip);
 PeerEntry LcmPeerEntry(uint8_t deviceNumber, const MacAddress& mac, const Ip4& ip, uint8_t byte15);
 PeerEntry ModbusPeerEntry(uint8_t deviceNumber, const Ip4& ip, uint16_t port, uint8_t unitId,
                           uint8_t byte15);
+
+// What an entry is made of, as the entry dialog or a command line gives it.
+struct PeerEntryRequest {
+    uint32_t deviceNumber = 0;
+    bool modbus = false;
+    std::optional<MacAddress> mac; // an LCM peer's; nothing when incomplete
+    Ip4 ip{};
+    uint16_t port = kModbusTcpPort;
+    uint8_t unitId = kNoUnitId;
+    uint8_t byte15 = 0xFF; // kept from the entry edited
+};
+enum class PeerField { Number, Mac, Ip };
+struct PeerEntryRefusal {
+    PeerField field;
+    std::string_view text; // kPeerNumberText, kPeerIncompleteText or kPeerInvalidIpText
+};
+// The entry, or why it is refused (the entry dialog's rules).
+std::variant<PeerEntry, PeerEntryRefusal> MakePeerEntry(const PeerEntryRequest& request);
 
 // Copies every entry that differs into the device and marks its block dirty; the number of
 // entries copied.

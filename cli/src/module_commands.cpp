@@ -1,0 +1,138 @@
+#include "module_commands.h"
+
+#include "exit_status.h"
+#include "module_list.h"
+#include "text_table.h"
+
+#include "app/field_checks.h"
+#include "app/host.h"
+#include "app/module_types.h"
+#include "app/net_device.h"
+#include "app/peer_map.h"
+#include "app/report_error.h"
+
+#include "nliwire/ethernet_address.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "tessan3-cli: %s\n", text.c_str());
+}
+
+app::CNetDevice* findModule(Context& context, const std::string& text) {
+    std::string error;
+    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
+    if (!d) say(error);
+    return d;
+}
+
+std::string listText(const app::NodeMap& map) {
+    std::vector<TextRow> rows{{"Device", "Protocol", "Configuration"}};
+    for (size_t i = 0; i < app::kNodeMapEntries; ++i) {
+        if (!app::PeerEntryInUse(map, i)) continue;
+        const app::PeerEntry e = app::PeerEntryAt(map, i);
+        rows.push_back(
+            {std::to_string(i), app::PeerProtocolText(e), app::PeerConfigurationText(e)});
+    }
+    return rows.size() == 1 ? "no peers\n" : AlignedText(rows, 2);
+}
+
+// MODULE add N lcm MAC IP, or MODULE add N modbus IP [PORT [UNIT]]: the entry, or what is wrong.
+std::variant<app::PeerEntry, std::string> entryFrom(const std::vector<std::string>& words,
+                                                    bool secondGeneration) {
+    constexpr const char* kForms = "expected add N lcm MAC IP, or add N modbus IP [PORT [UNIT]]";
+    if (words.size() < 5) return std::string(kForms);
+    app::PeerEntryRequest r;
+    const app::Checked<uint32_t> number = app::CheckUnsigned(words[2]);
+    if (!number.ok()) return "device number: " + number.message;
+    r.deviceNumber = *number.value;
+    const std::string& kind = words[3];
+    if (kind != "lcm" && kind != "modbus") return "\"" + kind + "\" is not lcm or modbus";
+    r.modbus = kind == "modbus";
+    if (r.modbus && !secondGeneration) return "a first-generation module knows LCM peers only";
+    if (r.modbus ? words.size() > 7 : words.size() != 6) return std::string(kForms);
+    if (!r.modbus)
+        if (const auto mac = nli::ParseEthernetAddress(words[4]))
+            r.mac =
+                app::MacAddress{(*mac)[0], (*mac)[1], (*mac)[2], (*mac)[3], (*mac)[4], (*mac)[5]};
+    if (const auto ip = app::ParseIp(words[r.modbus ? 4 : 5])) r.ip = *ip;
+    if (r.modbus && words.size() > 5) {
+        const app::Checked<int16_t> port = app::CheckInt16(words[5]);
+        if (!port.ok()) return "port: " + port.message;
+        r.port = static_cast<uint16_t>(*port.value);
+    }
+    if (r.modbus && words.size() > 6) {
+        const app::Checked<uint8_t> unit = app::CheckByte(words[6]);
+        if (!unit.ok()) return "unit: " + unit.message;
+        r.unitId = *unit.value;
+    }
+    auto made = app::MakePeerEntry(r);
+    if (auto* refusal = std::get_if<app::PeerEntryRefusal>(&made))
+        return std::string(refusal->text);
+    return std::get<app::PeerEntry>(made);
+}
+
+} // namespace
+
+int PeerMapCommand(Context& context, const CommandArguments& arguments) {
+    const std::vector<std::string>& words = arguments.positional; // MODULE ACTION ...
+    app::CNetDevice* d = findModule(context, words[0]);
+    if (!d) return kExitFailed;
+    if (d->family() != app::family::kLCM) {
+        say(MacText(*d) + " is not a communication module: it keeps no peer map");
+        return kExitFailed;
+    }
+    const std::string& action = words[1];
+    if (action != "list" && action != "add" && action != "delete" && action != "clear") {
+        say("peer-map: \"" + action + "\" is not list, add, delete or clear");
+        return kExitUsage;
+    }
+    if (app::Failed(d->ReadLCMNodeMap())) return kExitFailed;
+    app::NodeMap map = d->nodeMapRecord();
+    if (action == "list") {
+        std::fputs(listText(map).c_str(), stdout);
+        return kExitDone;
+    }
+    if (action == "add") {
+        auto entry = entryFrom(words, d->secondGeneration());
+        if (auto* error = std::get_if<std::string>(&entry)) {
+            say("peer-map: " + *error);
+            return kExitUsage;
+        }
+        app::PutPeerEntry(map, std::get<app::PeerEntry>(entry));
+    } else if (action == "delete") {
+        const app::Checked<uint32_t> number = words.size() == 3
+                                                  ? app::CheckUnsigned(words[2])
+                                                  : app::Checked<uint32_t>{{}, "expected delete N"};
+        if (!number.ok() || *number.value > app::kMaxPeerDeviceNumber) {
+            say("peer-map: " + (number.ok() ? std::string(app::kPeerNumberText) : number.message));
+            return kExitUsage;
+        }
+        if (!app::PeerEntryInUse(map, *number.value)) {
+            say("peer-map: device " + std::to_string(*number.value) + " is not in the map");
+            return kExitFailed;
+        }
+        app::SetPeerEntry(map, *number.value, app::UnusedPeerEntry());
+    } else {
+        for (size_t i = 0; i < app::kNodeMapEntries; ++i)
+            if (app::PeerEntryInUse(map, i)) app::SetPeerEntry(map, i, app::UnusedPeerEntry());
+    }
+    if (app::ApplyNodeMap(*d, map) == 0) {
+        std::printf("%s: the peer map is unchanged\n", MacText(*d).c_str());
+        return kExitDone;
+    }
+    if (context.host.MessageBox("Write the peer map of " + MacText(*d) + "?", "",
+                                app::Buttons::YesNo, app::Icon::Question) != app::Answer::Yes) {
+        std::printf("%s: nothing written\n", MacText(*d).c_str());
+        return kExitFailed;
+    }
+    if (app::Failed(d->WriteLCMNodeMap())) return kExitFailed;
+    std::fputs(listText(d->nodeMapRecord()).c_str(), stdout);
+    return kExitDone;
+}
+
+} // namespace cli
