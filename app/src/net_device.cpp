@@ -40,7 +40,8 @@ std::string revisionText(unsigned number, unsigned letter) {
 
 } // namespace
 
-CNetDevice::CNetDevice(CNetDB& doc, bool isSerial) : document(doc), serial(isSerial) {
+CNetDevice::CNetDevice(CNetDB& doc, bool isSerial, NLIDevice* record)
+    : document(doc), device(record), serial(isSerial) {
     ResetCache();
 }
 
@@ -52,10 +53,9 @@ Host& CNetDevice::host() const {
     return document.host();
 }
 
-int32_t CNetDevice::Open(NLITransport* transport, NLIDevice* record) {
-    device = record;
+int32_t CNetDevice::Open(NLITransport* transport) {
     const int32_t rc =
-        NLIOpenDevice(transport, record, NLI_INTERFACE_VERSION,
+        NLIOpenDevice(transport, device, NLI_INTERFACE_VERSION,
                       serial ? kSerialTimeoutMs : kNetworkTimeoutMs, kOpenRetries, serial ? 0 : 1);
     if (!Failed(rc)) {
         opened = true;
@@ -187,9 +187,26 @@ int32_t CNetDevice::Refresh() {
     return 0;
 }
 
+int32_t CNetDevice::ResetEthernetStats() {
+    if (!opened) return -1;
+    uint16_t size = kEthernetStatsSize;
+    const int32_t rc = NLIReadEthernetStats(device, ethernetStats.data(), &size, 1);
+    Refresh();
+    return rc;
+}
+
 bool CNetDevice::IsConflicting(const CNetDevice& other) const {
     if (ipAddress != kNoIpAddress && ipAddress == other.ipAddress) return true;
     return moduleId != 0 && moduleId == other.moduleId;
+}
+
+void CNetDevice::MarkConflicts(std::span<const std::unique_ptr<CNetDevice>> devices) {
+    for (auto& d : devices)
+        d->conflict = false;
+    for (size_t i = 0; i < devices.size(); ++i)
+        for (size_t j = i + 1; j < devices.size(); ++j)
+            if (devices[i]->IsConflicting(*devices[j]))
+                devices[i]->conflict = devices[j]->conflict = true;
 }
 
 firmware::VersionTriple CNetDevice::bootLoaderVersion() const {

@@ -1,6 +1,5 @@
 #include "app/peer_map.h"
 
-#include "app/net_device.h"
 #include "app/text_format.h"
 
 #include "nliwire/ethernet_address.h"
@@ -137,18 +136,6 @@ PeerEntry ModbusPeerEntry(uint8_t deviceNumber, const Ip4& ip, uint16_t port, ui
     e[14] = unitId;
     e[15] = byte15;
     return e;
-}
-
-size_t ApplyNodeMap(CNetDevice& device, const NodeMap& edited) {
-    size_t copied = 0;
-    for (size_t i = 0; i < kNodeMapEntries; ++i) {
-        const PeerEntry e = PeerEntryAt(edited, i);
-        if (e == PeerEntryAt(device.nodeMap, i)) continue;
-        SetPeerEntry(device.nodeMap, i, e);
-        device.nodeMapDirty[i / kNodeMapBlockEntries] = true;
-        ++copied;
-    }
-    return copied;
 }
 
 } // namespace app

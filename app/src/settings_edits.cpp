@@ -100,6 +100,18 @@ std::optional<Refusal<EmailField>> CNetDevice::ApplyEmailConfig(const EmailEdit&
     return std::nullopt;
 }
 
+size_t CNetDevice::ApplyNodeMap(const NodeMap& edited) {
+    size_t copied = 0;
+    for (size_t i = 0; i < kNodeMapEntries; ++i) {
+        const PeerEntry e = PeerEntryAt(edited, i);
+        if (e == PeerEntryAt(nodeMap, i)) continue;
+        SetPeerEntry(nodeMap, i, e);
+        nodeMapDirty[i / kNodeMapBlockEntries] = true;
+        ++copied;
+    }
+    return copied;
+}
+
 void CNetDevice::RemindOfEmailSwitch() {
     if ((deviceDef[devdef::kDipSwitches] & kEmailSwitch) == 0)
         host().MessageBox(kEmailSwitchReminderText, kEmailSwitchReminderCaption, Buttons::Ok,

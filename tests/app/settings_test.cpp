@@ -229,7 +229,7 @@ TEST_F(SettingsTest, FailedWritesNameTheirItem) {
 
 TEST_F(SettingsTest, ClosedDeviceDoesNothing) {
     startJson(R"({"modules":[{"mac":"00:E0:62:00:10:08"}]})");
-    CNetDevice d(db(), false);
+    CNetDevice d(db(), false, nullptr);
     EXPECT_EQ(d.ReadLCMProtcolSettings(), -1);
     EXPECT_EQ(d.ReadSerialSetup(), -1);
     d.nameDirty = true;

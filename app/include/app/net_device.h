@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,13 +45,15 @@ struct BaseContentsEntry {
 
 class CNetDevice {
   public:
-    CNetDevice(CNetDB& document, bool serial);
+    // record: the library device the scan found the module in, inside the document's record
+    // block (kept, not owned); nullptr for none.
+    CNetDevice(CNetDB& document, bool serial, NLIDevice* record);
     ~CNetDevice();
     CNetDevice(const CNetDevice&) = delete;
     CNetDevice& operator=(const CNetDevice&) = delete;
 
-    // Opens the library device on record (kept, not owned) and, on success, reads the module.
-    int32_t Open(NLITransport* transport, NLIDevice* record);
+    // Opens the library device on the record and, on success, reads the module.
+    int32_t Open(NLITransport* transport);
     void Close();
     // Identity and every settings record back to their defaults; every dirty flag but the
     // e-mail record's cleared.
@@ -63,7 +66,13 @@ class CNetDevice {
     // Re-reads identity, addresses, type, versions and statistics. Stops quietly at the first
     // read that fails, leaving the rest at their defaults; always 0.
     int32_t Refresh();
+    // Reads the Ethernet counters and clears them in the module, then re-reads it; -1 when the
+    // device is not opened, else the read's result.
+    int32_t ResetEthernetStats();
     bool IsConflicting(const CNetDevice& other) const;
+    // The conflict pass over a scan's list: a module conflicts when it shares its IP address or
+    // module ID with another (IsConflicting).
+    static void MarkConflicts(std::span<const std::unique_ptr<CNetDevice>> devices);
 
     // Settings records. Reads return -1 when the device is not opened, else 0 or the result
     // (failures are reported); writes send the dirty records in a fixed order and stop at the
@@ -88,6 +97,9 @@ class CNetDevice {
     void ApplySerialSetup(const SerialEdit& edit);
     std::optional<Refusal<EmailField>> ApplyEmailConfig(const EmailEdit& edit);
     std::optional<Refusal<SubnetField>> ApplySubnetMask(const Ip4& mask);
+    // Copies every node-map entry that differs from the edited map and marks its block dirty;
+    // the number of entries copied.
+    size_t ApplyNodeMap(const NodeMap& edited);
     // After the e-mail configuration is written: the reminder to turn on DIP switch 7 when it is
     // off (e-mail instructions need it).
     void RemindOfEmailSwitch();

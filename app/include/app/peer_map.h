@@ -1,6 +1,6 @@
 // The peer-to-peer node map as its editor sees it: one 16-byte entry per RX/WX device number,
-// the list's protocol and configuration texts, the entry dialog's fields, the entries it
-// builds and the copy of an edited map back into the device.
+// the list's protocol and configuration texts, the entry dialog's fields and the entries it
+// builds. The edited map goes back into the module through CNetDevice::ApplyNodeMap.
 #pragma once
 
 #include "app/records.h"
@@ -12,8 +12,6 @@
 #include <string_view>
 
 namespace app {
-
-class CNetDevice;
 
 using PeerEntry = std::array<uint8_t, NodeMapEntry::kSize>;
 using MacAddress = std::array<uint8_t, 6>;
@@ -64,9 +62,5 @@ bool IsUsablePeerIp(const Ip4& ip);
 PeerEntry LcmPeerEntry(uint8_t deviceNumber, const MacAddress& mac, const Ip4& ip, uint8_t byte15);
 PeerEntry ModbusPeerEntry(uint8_t deviceNumber, const Ip4& ip, uint16_t port, uint8_t unitId,
                           uint8_t byte15);
-
-// Copies every entry that differs into the device and marks its block dirty; the number of
-// entries copied.
-size_t ApplyNodeMap(CNetDevice& device, const NodeMap& edited);
 
 } // namespace app
