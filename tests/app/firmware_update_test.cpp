@@ -482,9 +482,9 @@ TEST_F(FirmwareUpdateTest, SaveAndReReadStayWithTheModuleTheCommandBeganWith) {
         startSelected({lcm(), other});
         app::CNetDevice& first = device(0);
         app::CNetDevice& second = device(1);
-        first.moduleId = 41;
-        second.moduleId = 42;
-        first.moduleIdDirty = second.moduleIdDirty = true; // both have settings pending
+        first.ApplyGeneral({.moduleId = 41});
+        second.ApplyGeneral({.moduleId = 42});
+        ASSERT_TRUE(first.moduleIdDirty && second.moduleIdDirty) << "both have settings pending";
         const Json secondBefore = sim().plantJson()["modules"][1];
         host.files.push_back(image("new.bin", c.booter, c.version));
         host.answers = {app::Answer::Yes};

@@ -3,6 +3,7 @@
 // contexts, written whole and only when dirty, in their fixed order, stopping at a failure.
 #include "app_fixture.h"
 
+#include "app/peer_map.h"
 #include "app/records.h"
 #include "app/settings_edits.h"
 
@@ -58,10 +59,12 @@ TEST_F(SettingsTest, MissingItemsReportOrDefaultAsTheRecordSays) {
     EXPECT_EQ(d.protocolSettings.get(ProtocolSettings::kResponseTimeout), 250); // defaults
 
     host.clear();
-    d.subnetMask = {1, 2, 3, 4};
+    ASSERT_FALSE(d.ApplySubnetMask({1, 2, 3, 4}));
+    ASSERT_EQ(IpText(d.subnetMask), "1.2.3.4");
     EXPECT_EQ(d.ReadCommonAdvancedSettings(), 0); // first generation: no item 48
     EXPECT_EQ(IpText(d.subnetMask), "0.0.0.0");
-    d.emailConfig.bytes.fill(7);
+    ASSERT_FALSE(d.ApplyEmailConfig({.senderEmail = "plc@example.com", .serverIp = {10, 0, 0, 7}}));
+    ASSERT_NE(d.emailConfig.bytes, (std::array<uint8_t, EmailConfig::kSize>{}));
     EXPECT_EQ(d.ReadLCMEmailConfig(), 0);
     EXPECT_EQ(d.emailConfig.bytes, (std::array<uint8_t, EmailConfig::kSize>{}));
     EXPECT_EQ(d.ReadLCMNodeMap(), 0);
@@ -100,9 +103,7 @@ TEST_F(SettingsTest, WriteGeneralStopsAtAFailedName) {
     CNetDevice& e = startOne(R"({"mac":"00:E0:62:00:10:03","family":1,"platform":2,
         "setup":{"defaults":true,"writeStatus":126}})");
     host.clear();
-    e.name = "New name";
-    e.description = "New description";
-    e.nameDirty = e.descriptionDirty = true;
+    e.ApplyGeneral({.name = "New name", .description = "New description"});
     EXPECT_EQ(e.WriteGeneral(), 126);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, "Error 0x007E in WriteGeneral while writing DT_NODE_NAME!");
@@ -115,13 +116,13 @@ TEST_F(SettingsTest, WriteGeneralStopsAtAFailedName) {
 TEST_F(SettingsTest, WriteGeneralWritesInOrderThenWaitsAndRereads) {
     CNetDevice& d =
         startOne(R"({"mac":"00:E0:62:00:10:04","family":1,"platform":2,"generation":1})");
-    d.moduleId = 42;
-    d.name = "Boiler";
-    d.ipAddress = {10, 0, 0, 9};
-    d.gateway = {10, 0, 0, 1};
-    d.subnetMask = {255, 0, 0, 0};
-    d.obtainIpAutomatically = false;
-    d.moduleIdDirty = d.nameDirty = d.ipDirty = true;
+    d.ApplyGeneral({.moduleId = 42,
+                    .name = "Boiler",
+                    .obtainIpAutomatically = false,
+                    .ipAddress = Ip4{10, 0, 0, 9},
+                    .subnetMask = Ip4{255, 0, 0, 0},
+                    .gateway = Ip4{10, 0, 0, 1}});
+    ASSERT_TRUE(d.moduleIdDirty && d.nameDirty && d.ipDirty);
     ASSERT_EQ(d.WriteGeneral(), 0);
     EXPECT_EQ(host.sleeps, std::vector<uint32_t>{1000});
     EXPECT_FALSE(d.moduleIdDirty || d.nameDirty || d.ipDirty);
@@ -150,11 +151,9 @@ TEST_F(SettingsTest, SerialFlags0x90BecomeMasterProxy0x40) {
     SerialSetup edited = d.serialSetup;
     edited.setMode(edited.mode(true), true);
     EXPECT_EQ(edited.flags(), 0x40);
-    if (edited.bytes != d.serialSetup.bytes) {
-        d.serialSetup = edited;
-        d.serialDirty = true;
-    }
+    d.ApplySerialSetup({.mode = d.serialSetup.mode(d.secondGeneration())});
     EXPECT_TRUE(d.serialDirty);
+    EXPECT_EQ(d.serialSetup.bytes, edited.bytes);
     ASSERT_EQ(d.WriteSerialSetup(), 0);
     EXPECT_FALSE(d.serialDirty);
     ASSERT_EQ(d.ReadSerialSetup(), 0);
@@ -165,9 +164,11 @@ TEST_F(SettingsTest, NodeMapBlocksAndEmail) {
     CNetDevice& d =
         startOne(R"({"mac":"00:E0:62:00:10:06","family":1,"platform":2,"generation":1})");
     ASSERT_EQ(d.ReadLCMNodeMap(), 0);
-    std::fill_n(&d.nodeMap[kNodeMapBlockSize], NodeMapEntry::kSize, 0);
-    d.nodeMap[kNodeMapBlockSize] = 32; // entry 32 in use
-    d.nodeMapDirty[1] = true;
+    NodeMap edited = d.nodeMap;
+    std::fill_n(&edited[kNodeMapBlockSize], NodeMapEntry::kSize, 0);
+    edited[kNodeMapBlockSize] = 32; // entry 32 in use
+    EXPECT_EQ(d.ApplyNodeMap(edited), 1u);
+    EXPECT_EQ(d.nodeMapDirty, (std::array<bool, kNodeMapBlocks>{false, true, false}));
     ASSERT_EQ(d.WriteLCMNodeMap(), 0);
     EXPECT_FALSE(itemBytes(0, DT_RXWX_NODE_ADDR_1));
     auto block = itemBytes(0, DT_RXWX_NODE_ADDR_2);
@@ -181,9 +182,11 @@ TEST_F(SettingsTest, NodeMapBlocksAndEmail) {
     ASSERT_EQ(d.ReadLCMEmailConfig(), 0);
     EXPECT_EQ(d.emailConfig.smtpPort(), 25);
     EXPECT_EQ(d.emailConfig.timeoutSeconds(), 60u);
-    EXPECT_FALSE(d.emailConfig.setText(EmailConfig::kSenderName, std::string(128, 'x')));
-    ASSERT_TRUE(d.emailConfig.setText(EmailConfig::kSenderEmail, "plant@example.org"));
-    d.emailDirty = true;
+    EmailConfig record = d.emailConfig;
+    EXPECT_FALSE(record.setText(EmailConfig::kSenderName, std::string(128, 'x')));
+    ASSERT_FALSE(
+        d.ApplyEmailConfig({.senderEmail = "plant@example.org", .serverIp = {192, 168, 0, 5}}));
+    ASSERT_TRUE(d.emailDirty);
     ASSERT_EQ(d.WriteLCMEMailConfig(), 0);
     ASSERT_EQ(d.ReadLCMEmailConfig(), 0);
     EXPECT_EQ(d.emailConfig.text(EmailConfig::kSenderEmail), "plant@example.org");
@@ -212,8 +215,16 @@ TEST_F(SettingsTest, FailedWritesNameTheirItem) {
     ASSERT_TRUE(db().Initialize());
     CNetDevice& d = device(0);
     host.clear();
-    d.subnetDirty = d.protocolDirty = d.emailDirty = true;
-    d.nodeMapDirty = {false, false, true};
+    ASSERT_FALSE(d.ApplySubnetMask({255, 255, 255, 252}));
+    const uint16_t retries = d.protocolSettings.get(ProtocolSettings::kKSequenceRetries);
+    d.SetProtocolSetting(ProtocolSettings::kKSequenceRetries, static_cast<uint16_t>(retries + 1));
+    ASSERT_FALSE(d.ApplyEmailConfig({.senderEmail = "plc@example.com", .serverIp = {10, 0, 0, 7}}));
+    NodeMap map = d.nodeMap;
+    PutPeerEntry(map, LcmPeerEntry(static_cast<uint8_t>(2 * kNodeMapBlockEntries),
+                                   {0x00, 0xE0, 0x62, 0, 0, 1}, {10, 0, 0, 64}, 0));
+    ASSERT_EQ(d.ApplyNodeMap(map), 1u);
+    ASSERT_TRUE(d.subnetDirty && d.protocolDirty && d.emailDirty);
+    ASSERT_EQ(d.nodeMapDirty, (std::array<bool, kNodeMapBlocks>{false, false, true}));
     EXPECT_EQ(d.WriteCommonAdvancedSettings(), 126);
     EXPECT_EQ(d.WriteLCMProtocolSettings(), 126);
     EXPECT_EQ(d.WriteLCMNodeMap(), 126);
@@ -232,7 +243,8 @@ TEST_F(SettingsTest, ClosedDeviceDoesNothing) {
     CNetDevice d(db(), false, nullptr);
     EXPECT_EQ(d.ReadLCMProtcolSettings(), -1);
     EXPECT_EQ(d.ReadSerialSetup(), -1);
-    d.nameDirty = true;
+    d.ApplyGeneral({.name = "Boiler"});
+    ASSERT_TRUE(d.nameDirty);
     EXPECT_EQ(d.WriteGeneral(), 0);
     EXPECT_TRUE(d.nameDirty);
     std::array<BaseContentsEntry, kMaxBaseContents> entries;

@@ -108,9 +108,9 @@ TEST_F(UpdateWindowTest, NothingMovesTheUpdateOffTheModuleItBeganWith) {
     list().selectRow(rowOf(kFirst));
     ASSERT_EQ(frame().document().selectedDevice(), &first);
     // Both modules have general settings waiting to be written.
-    first.moduleId = 41;
-    second.moduleId = 42;
-    first.moduleIdDirty = second.moduleIdDirty = true;
+    first.ApplyGeneral({.moduleId = 41});
+    second.ApplyGeneral({.moduleId = 42});
+    ASSERT_TRUE(first.moduleIdDirty && second.moduleIdDirty);
     const nlisim::Json secondBefore = plantModule(1);
     const QString image = firmwareImage();
 
