@@ -258,7 +258,7 @@ void CNetDB::SetSelectedDevice(CNetDevice* device) {
 
 int32_t CNetDB::ResetEthernetStats() {
     if (!selectedDevice_) return 0;
-    if (!selectedDevice_->opened) return -1;
+    if (!selectedDevice_->opened()) return -1;
     const int32_t rc = selectedDevice_->ResetEthernetStats();
     UpdateAllViews(kHintSelectionChanged, selectedDevice_);
     return rc;
