@@ -55,8 +55,9 @@ double roundTripMs(app::CNetDB& db) {
     const double start = nowMs();
     for (int k = 0; k < kTrips; ++k) {
         uint16_t size = sizeof id;
-        NLIReadSetupData(db.devices()[static_cast<size_t>(k) % db.devices().size()]->device,
-                         DT_NODE_NUMBER, id, &size);
+        NLIReadSetupData(
+            db.devices()[static_cast<size_t>(k) % db.devices().size()]->libraryDevice(),
+            DT_NODE_NUMBER, id, &size);
     }
     return (nowMs() - start) / kTrips;
 }

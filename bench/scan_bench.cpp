@@ -53,15 +53,15 @@ double roundTripMs(app::CNetDB& db) {
     const double start = nowMs(CLOCK_MONOTONIC);
     for (int k = 0; k < kRoundTrips; ++k) {
         uint16_t size = sizeof id;
-        NLIReadSetupData(devices[static_cast<size_t>(k) % devices.size()]->device, DT_NODE_NUMBER,
-                         id, &size);
+        NLIReadSetupData(devices[static_cast<size_t>(k) % devices.size()]->libraryDevice(),
+                         DT_NODE_NUMBER, id, &size);
     }
     return (nowMs(CLOCK_MONOTONIC) - start) / kRoundTrips;
 }
 
 // The same on the first module alone.
 double roundTripFirstMs(app::CNetDB& db) {
-    NLIDevice* d = db.devices().at(0)->device;
+    NLIDevice* d = db.devices().at(0)->libraryDevice();
     uint8_t id[4];
     const double start = nowMs(CLOCK_MONOTONIC);
     for (int k = 0; k < kRoundTrips; ++k) {

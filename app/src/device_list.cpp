@@ -30,21 +30,21 @@ std::string CellText(const CNetDevice& d, int column) {
     case 0:
         return d.ethernetAddressText();
     case 1:
-        return d.firmwareCurrent ? "" : "*";
+        return d.firmwareCurrent() ? "" : "*";
     case 2:
-        return d.booterCurrent ? "" : "*";
+        return d.booterCurrent() ? "" : "*";
     case 3:
-        return d.conflict ? "*" : "";
+        return d.conflict() ? "*" : "";
     case 4:
-        return d.modelName;
+        return d.modelName();
     case 5:
         return d.ipColumnText();
     case 6:
-        return std::to_string(d.moduleId);
+        return std::to_string(d.moduleId());
     case 7: // the module's own texts, in its code page
-        return DecodeModuleText(d.name);
+        return DecodeModuleText(d.name());
     case 8:
-        return DecodeModuleText(d.description);
+        return DecodeModuleText(d.description());
     default:
         return "";
     }
@@ -161,7 +161,7 @@ bool MatchesFilter(const CNetDevice& d, std::string_view filter) {
     const std::string f = lower(filter);
     if (f.empty()) return true;
     for (const std::string& field :
-         {DecodeModuleText(d.name), d.modelName, d.ipColumnText(), d.ethernetAddressText()})
+         {DecodeModuleText(d.name()), d.modelName(), d.ipColumnText(), d.ethernetAddressText()})
         if (lower(field).find(f) != std::string::npos) return true;
     // "00:e0:62", "00-E0-62" and "00e062" all find "00 E0 62".
     const std::string hex = hexOnly(f);

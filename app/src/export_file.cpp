@@ -14,8 +14,8 @@ std::string ExportText(const std::vector<std::unique_ptr<CNetDevice>>& devices) 
     std::string text;
     for (const auto& d : devices) {
         if (!d) continue;
-        text += d->ethernetAddressText() + "," + d->modelName + "," + d->ipColumnText() + "," +
-                std::to_string(d->moduleId) + "," + d->name + "," + d->description + "\r\n";
+        text += d->ethernetAddressText() + "," + d->modelName() + "," + d->ipColumnText() + "," +
+                std::to_string(d->moduleId()) + "," + d->name() + "," + d->description() + "\r\n";
     }
     return text;
 }

@@ -114,7 +114,7 @@ class TraceToHost {
 // False when the command ended (outcome set).
 bool chooseFile(Run& run, firmware::BinFileInfo& info) {
     run.module = run.document.selectedDevice();
-    if (!run.module || !run.module->device) {
+    if (!run.module || !run.module->libraryDevice()) {
         run.box("No valid device selected!", kErrorCaption, Buttons::Ok, Icon::Exclamation);
         run.end(UpdateResult::NoModule);
         return false;
@@ -142,7 +142,8 @@ bool chooseFile(Run& run, firmware::BinFileInfo& info) {
     // A file that cannot be read has no header to check: it is not valid for the module.
     if (firmware::ReadBinFileHeader(*chosen, info) != 0 ||
         !firmware::IsBinFileForDevice(info, d.platform(), d.family(),
-                                      d.deviceDef[devdef::kSecondGeneration], run.bootLoader)) {
+                                      d.deviceDefinition()[devdef::kSecondGeneration],
+                                      run.bootLoader)) {
         run.box(run.bootLoader ? "Specified file is not a valid bootloader file for target device!"
                                : "Specified file is not a valid firmware file for target device!",
                 kErrorCaption, Buttons::Ok, Icon::Exclamation);
@@ -192,7 +193,8 @@ bool confirm(Run& run, const firmware::BinFileInfo& info) {
 bool download(Run& run) {
     ProgressToHost progress(run.host);
     TraceToHost trace(run.host);
-    const int32_t r = firmware::DownloadBinFile(run.module->device, run.outcome.path, &progress);
+    const int32_t r =
+        firmware::DownloadBinFile(run.module->libraryDevice(), run.outcome.path, &progress);
     run.outcome.downloadResult = r;
     if (!Failed(r)) return true;
     run.box(format("Error %d from DownloadBinFile!", static_cast<int>(r)), kErrorCaption,
@@ -213,7 +215,8 @@ void awaitBooterRestart(Run& run) {
         run.host.Sleep(kBooterProbePauseMs);
         uint8_t nodeNumber[4] = {};
         uint16_t size = sizeof nodeNumber;
-        const int32_t rc = NLIReadSetupData(run.module->device, DT_NODE_NUMBER, nodeNumber, &size);
+        const int32_t rc =
+            NLIReadSetupData(run.module->libraryDevice(), DT_NODE_NUMBER, nodeNumber, &size);
         // NLIE_NOT_FOUND: the module answered; it has no node number.
         if (!Failed(rc) || rc == NLIE_NOT_FOUND) break;
     }
@@ -252,7 +255,7 @@ class JournalledUpdate {
 std::string ProposedImagePath(const CNetDB& document, const CNetDevice& device, bool bootLoader) {
     firmware::ImageNames names;
     if (!ImageNamesIn(document.imagesRoot(), device.family(), device.platform(),
-                      device.deviceDef[devdef::kSecondGeneration], names))
+                      device.deviceDefinition()[devdef::kSecondGeneration], names))
         return {};
     std::string name = bootLoader ? names.bootLoaderName : names.firmwareName;
     std::string folder = names.folder;
@@ -267,7 +270,7 @@ bool NewerStoredImage(const CNetDB& document, const CNetDevice& device, bool boo
                       std::string& path, firmware::VersionTriple& version) {
     firmware::ImageNames names;
     if (!ImageNamesIn(document.imagesRoot(), device.family(), device.platform(),
-                      device.deviceDef[devdef::kSecondGeneration], names))
+                      device.deviceDefinition()[devdef::kSecondGeneration], names))
         return false;
     std::string name = bootLoader ? names.bootLoaderName : names.firmwareName;
     firmware::VersionTriple newest;
@@ -301,7 +304,7 @@ UpdateOutcome UpdateFirmware(CNetDB& document) {
     WaitCursor wait(run.host);
     {
         ProgressToHost progress(run.host);
-        if (Failed(firmware::EnterBootLoader(run.module->device, &progress))) {
+        if (Failed(firmware::EnterBootLoader(run.module->libraryDevice(), &progress))) {
             run.box("Error rebooting module!", kErrorCaption, Buttons::Ok, Icon::None);
             return run.end(UpdateResult::RebootFailed);
         }

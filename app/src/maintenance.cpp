@@ -77,21 +77,21 @@ int32_t CNetDB::InitializeModule(NLIDevice* record, std::span<const uint8_t, dev
 
 void CNetDB::RestoreFactorySettings() {
     CNetDevice* d = selectedDevice_;
-    if (!d || !d->opened) return;
+    if (!d || !d->opened()) return;
     if (host_.MessageBox(kRestoreQuestion, "Attention!", Buttons::YesNo, Icon::Exclamation) !=
         Answer::Yes)
         return;
     WaitCursor wait(host_);
     std::array<uint16_t, kMaxEnumeratedItems> items{};
     uint16_t count = kMaxEnumeratedItems;
-    if (!Failed(NLIEnumSetupData(d->device, items.data(), &count))) {
+    if (!Failed(NLIEnumSetupData(d->libraryDevice(), items.data(), &count))) {
         count = std::min<uint16_t>(count, kMaxEnumeratedItems);
         for (uint16_t k = 0; k < count; ++k)
             if (std::find(std::begin(kKeptItems), std::end(kKeptItems), items[k]) ==
                 std::end(kKeptItems))
-                NLIDeleteSetupData(d->device, items[k]);
+                NLIDeleteSetupData(d->libraryDevice(), items[k]);
     }
-    InitializeModule(d->device, d->deviceDef);
+    InitializeModule(d->libraryDevice(), d->deviceDefinition());
     host_.Sleep(kSettleAfterRestoreMs);
     d->ResetCache();
     d->Refresh();

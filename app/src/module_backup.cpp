@@ -38,7 +38,7 @@ ModuleBackup BackupOf(const CNetDevice& device, RecordSet records, std::string p
     ModuleBackup b;
     b.mac = nli::EthernetAddressText(device.macAddress());
     b.kind = KindOf(device);
-    b.model = device.modelName;
+    b.model = device.modelName();
     b.firmware = firmware::VersionText(device.firmwareVersion());
     b.bootLoader = firmware::VersionText(device.bootLoaderVersion());
     b.time = JournalTimeNow();
@@ -125,7 +125,8 @@ std::optional<std::string> KindMismatch(const ModuleBackup& backup, const CNetDe
                       k.platform, k.secondGeneration ? "second" : "first");
     };
     return "the backup is of a " + text(backup.kind, backup.model) + ", " +
-           nli::EthernetAddressText(device.macAddress()) + " is a " + text(kind, device.modelName);
+           nli::EthernetAddressText(device.macAddress()) + " is a " +
+           text(kind, device.modelName());
 }
 
 std::vector<RecordWrite> RestorePlan(const ModuleKind& kind, const RecordSet& wanted,

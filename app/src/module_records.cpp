@@ -185,7 +185,7 @@ RecordsRead ReadRecords(CNetDevice& device) {
     WaitCursor wait(device.host());
     for (Record record : RecordsOf(KindOf(device))) {
         std::vector<uint8_t> bytes;
-        const int32_t rc = readRecord(device.device, record, bytes);
+        const int32_t rc = readRecord(device.libraryDevice(), record, bytes);
         if (rc == NLIE_NOT_FOUND && optional(record)) continue;
         if (Failed(rc)) {
             read.result = rc, read.failed = record;
@@ -213,7 +213,7 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
     bool identity = false;
     for (const RecordWrite& w : writes) {
         sent.push_back(Significant(w.record, w.bytes));
-        const int32_t rc = writeBytes(device.device, w.record, sent.back());
+        const int32_t rc = writeBytes(device.libraryDevice(), w.record, sent.back());
         done.push_back({w.record, Failed(rc) ? rc : 0});
         if (Failed(rc)) break;
         identity = identity || Spec(w.record).identity;
@@ -223,7 +223,7 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
         RecordWritten& d = done[k];
         if (d.result == 0) {
             std::vector<uint8_t> back;
-            const int32_t rc = readRecord(device.device, d.record, back);
+            const int32_t rc = readRecord(device.libraryDevice(), d.record, back);
             if (Failed(rc))
                 d.result = rc;
             else if (Significant(d.record, back) != sent[k])

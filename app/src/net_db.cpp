@@ -206,8 +206,8 @@ void CNetDB::scanSerial() {
     const int32_t rc = NLIReadSetupData(record, DT_NODE_NUMBER, id, &size);
     NLICloseDevice(record);
     if (Failed(rc) && rc != NLIE_NOT_FOUND) return;
-    auto device = std::make_unique<CNetDevice>(*this, true);
-    device->Open(&transport_, record);
+    auto device = std::make_unique<CNetDevice>(*this, true, record);
+    device->Open(&transport_);
     devices_.push_back(std::move(device));
     host_.Progress("Reading modules", 1, 1, ProgressUnit::Steps);
 }
@@ -239,15 +239,12 @@ void CNetDB::scanNetwork() {
         host_.Progress("Reading modules", i, count, ProgressUnit::Steps);
         // Stopping leaves the modules not yet read in the list, unread.
         stopped = stopped || host_.StopRequested();
-        auto device = std::make_unique<CNetDevice>(*this, false);
-        if (stopped)
-            device->device = &(*records_)[i];
-        else
-            device->Open(&transport_, &(*records_)[i]);
+        auto device = std::make_unique<CNetDevice>(*this, false, &(*records_)[i]);
+        if (!stopped) device->Open(&transport_);
         devices_.push_back(std::move(device));
     }
     host_.Progress("Reading modules", count, count, ProgressUnit::Steps);
-    FindConflicts();
+    CNetDevice::MarkConflicts(devices_);
 }
 
 void CNetDB::DestroyDevices() {
@@ -263,11 +260,8 @@ void CNetDB::SetSelectedDevice(CNetDevice* device) {
 
 int32_t CNetDB::ResetEthernetStats() {
     if (!selectedDevice_) return 0;
-    CNetDevice& d = *selectedDevice_;
-    if (!d.opened) return -1;
-    uint16_t size = kEthernetStatsSize;
-    const int32_t rc = NLIReadEthernetStats(d.device, d.ethernetStats.data(), &size, 1);
-    d.Refresh();
+    if (!selectedDevice_->opened()) return -1;
+    const int32_t rc = selectedDevice_->ResetEthernetStats();
     UpdateAllViews(kHintSelectionChanged, selectedDevice_);
     return rc;
 }
@@ -280,15 +274,6 @@ void CNetDB::SaveGeneral(CNetDevice& device) {
 
 void CNetDB::SaveSelectedGeneral() {
     if (selectedDevice_) SaveGeneral(*selectedDevice_);
-}
-
-void CNetDB::FindConflicts() {
-    for (auto& d : devices_)
-        d->conflict = false;
-    for (size_t i = 0; i < devices_.size(); ++i)
-        for (size_t j = i + 1; j < devices_.size(); ++j)
-            if (devices_[i]->IsConflicting(*devices_[j]))
-                devices_[i]->conflict = devices_[j]->conflict = true;
 }
 
 NewestImages CNetDB::NewestImagesFor(uint8_t family, uint8_t platform, uint8_t generation) {

@@ -40,7 +40,8 @@ std::string revisionText(unsigned number, unsigned letter) {
 
 } // namespace
 
-CNetDevice::CNetDevice(CNetDB& doc, bool isSerial) : document(doc), serial(isSerial) {
+CNetDevice::CNetDevice(CNetDB& doc, bool isSerial, NLIDevice* record)
+    : document_(doc), device_(record), serial_(isSerial) {
     ResetCache();
 }
 
@@ -49,66 +50,65 @@ CNetDevice::~CNetDevice() {
 }
 
 Host& CNetDevice::host() const {
-    return document.host();
+    return document_.host();
 }
 
-int32_t CNetDevice::Open(NLITransport* transport, NLIDevice* record) {
-    device = record;
-    const int32_t rc =
-        NLIOpenDevice(transport, record, NLI_INTERFACE_VERSION,
-                      serial ? kSerialTimeoutMs : kNetworkTimeoutMs, kOpenRetries, serial ? 0 : 1);
+int32_t CNetDevice::Open(NLITransport* transport) {
+    const int32_t rc = NLIOpenDevice(transport, device_, NLI_INTERFACE_VERSION,
+                                     serial_ ? kSerialTimeoutMs : kNetworkTimeoutMs, kOpenRetries,
+                                     serial_ ? 0 : 1);
     if (!Failed(rc)) {
-        opened = true;
+        opened_ = true;
         Refresh();
     }
     return rc;
 }
 
 void CNetDevice::Close() {
-    if (!opened) return;
-    NLICloseDevice(device);
-    opened = false;
-    device = nullptr;
+    if (!opened_) return;
+    NLICloseDevice(device_);
+    opened_ = false;
+    device_ = nullptr;
 }
 
 void CNetDevice::resetIdentity() {
-    modelName = "Unknown";
-    ethernetAddress.fill(0);
-    deviceDef.fill(0);
-    deviceDef[devdef::kFamily] = family::kUnread;
-    versionInfo.fill(0);
-    ethernetStats.fill(0);
-    moduleId = 0;
-    name.clear();
-    description.clear();
-    switchSetting.clear();
-    ipAddress = gateway = inUseIp = inUseSubnet = inUseGateway = Ip4{};
-    obtainIpAutomatically = false;
-    conflict = false;
+    modelName_ = "Unknown";
+    ethernetAddress_.fill(0);
+    deviceDef_.fill(0);
+    deviceDef_[devdef::kFamily] = family::kUnread;
+    versionInfo_.fill(0);
+    ethernetStats_.fill(0);
+    moduleId_ = 0;
+    name_.clear();
+    description_.clear();
+    switchSetting_.clear();
+    ipAddress_ = gateway_ = inUseIp_ = inUseSubnet_ = inUseGateway_ = Ip4{};
+    obtainIpAutomatically_ = false;
+    conflict_ = false;
 }
 
 void CNetDevice::ResetCache() {
     resetIdentity();
-    protocolSettings.setDefaults();
-    subnetMask = Ip4{};
-    serialSetup.setDefaults();
-    nodeMap.fill(0xFF);
-    moduleIdDirty = nameDirty = descriptionDirty = ipDirty = false;
-    subnetDirty = protocolDirty = serialDirty = false;
-    nodeMapDirty.fill(false);
+    protocolSettings_.setDefaults();
+    subnetMask_ = Ip4{};
+    serialSetup_.setDefaults();
+    nodeMap_.fill(0xFF);
+    dirty_.moduleId = dirty_.name = dirty_.description = dirty_.ip = false;
+    dirty_.subnet = dirty_.protocol = dirty_.serial = false;
+    dirty_.nodeMap.fill(false);
 }
 
 std::string CNetDevice::GetModelName(std::span<const uint8_t, devdef::kSize> def) {
     std::vector<uint8_t> data;
-    if (items::Read(device, DT_MODEL_NAME, data, kModelNameSize) == 0)
+    if (items::Read(device_, DT_MODEL_NAME, data, kModelNameSize) == 0)
         return std::string(data.begin(), std::find(data.begin(), data.end(), 0));
     return ModelNameFromDef(def);
 }
 
 std::string CNetDevice::GetCPUName() {
-    if (!opened || family() != family::kLCM) return {};
+    if (!opened_ || family() != family::kLCM) return {};
     uint8_t code = 0;
-    const int32_t rc = NLICCMRequest(device, 0, kCpuDataType, kCpuCodeAddress, 1, &code);
+    const int32_t rc = NLICCMRequest(device_, 0, kCpuDataType, kCpuCodeAddress, 1, &code);
     if (Failed(rc)) return {};
     return std::string(CpuName(code));
 }
@@ -116,116 +116,134 @@ std::string CNetDevice::GetCPUName() {
 // Steps that stop the refresh return false.
 bool CNetDevice::readIdentity() {
     std::array<uint8_t, 4> id{};
-    int32_t rc = items::ReadRecord(device, DT_NODE_NUMBER, id);
+    int32_t rc = items::ReadRecord(device_, DT_NODE_NUMBER, id);
     if (Failed(rc) && rc != NLIE_NOT_FOUND) return false;
-    moduleId = nli::getU32(id.data());
-    for (auto [item, text] : {std::pair{DT_NODE_NAME, &name}, {DT_DESCRIPTION, &description}}) {
-        rc = items::ReadString(device, static_cast<uint16_t>(item), *text);
+    moduleId_ = nli::getU32(id.data());
+    for (auto [item, text] : {std::pair{DT_NODE_NAME, &name_}, {DT_DESCRIPTION, &description_}}) {
+        rc = items::ReadString(device_, static_cast<uint16_t>(item), *text);
         if (Failed(rc) && rc != NLIE_NOT_FOUND) return false;
     }
-    rc = items::ReadRecord(device, DT_IP_ADDRESS, ipAddress);
-    inUseIp = ipAddress;
+    rc = items::ReadRecord(device_, DT_IP_ADDRESS, ipAddress_);
+    inUseIp_ = ipAddress_;
     return !Failed(rc) || rc == NLIE_NOT_FOUND;
 }
 
 void CNetDevice::readSecondGeneration() {
-    items::ReadRecord(device, DT_SUBNET_MASK, subnetMask);
-    inUseSubnet = subnetMask;
-    items::ReadRecord(device, DT_GATEWAY, gateway);
-    inUseGateway = gateway;
-    hardwareRevisions.fill(0);
-    hardwareRevisionsValid = !Failed(items::ReadRecord(device, DT_HW_REVISIONS, hardwareRevisions));
+    items::ReadRecord(device_, DT_SUBNET_MASK, subnetMask_);
+    inUseSubnet_ = subnetMask_;
+    items::ReadRecord(device_, DT_GATEWAY, gateway_);
+    inUseGateway_ = gateway_;
+    hardwareRevisions_.fill(0);
+    hardwareRevisionsValid_ =
+        !Failed(items::ReadRecord(device_, DT_HW_REVISIONS, hardwareRevisions_));
     std::vector<uint8_t> setup;
-    if (Failed(items::Read(device, DT_IP_SETUP, setup, IpSetup::kSize))) return;
-    obtainIpAutomatically = (nli::getU32(&setup[IpSetup::kFlags]) & IpSetup::kObtainAutomatically);
-    gateway = ipAt(setup, IpSetup::kGateway);
-    ipAddress = ipAt(setup, IpSetup::kIpAddress);
-    subnetMask = ipAt(setup, IpSetup::kSubnetMask);
+    if (Failed(items::Read(device_, DT_IP_SETUP, setup, IpSetup::kSize))) return;
+    obtainIpAutomatically_ = (nli::getU32(&setup[IpSetup::kFlags]) & IpSetup::kObtainAutomatically);
+    gateway_ = ipAt(setup, IpSetup::kGateway);
+    ipAddress_ = ipAt(setup, IpSetup::kIpAddress);
+    subnetMask_ = ipAt(setup, IpSetup::kSubnetMask);
     if (ipAt(setup, IpSetup::kInUseIp) != Ip4{}) {
-        inUseIp = ipAt(setup, IpSetup::kInUseIp);
-        inUseGateway = ipAt(setup, IpSetup::kInUseGateway);
-        inUseSubnet = ipAt(setup, IpSetup::kInUseSubnet);
+        inUseIp_ = ipAt(setup, IpSetup::kInUseIp);
+        inUseGateway_ = ipAt(setup, IpSetup::kInUseGateway);
+        inUseSubnet_ = ipAt(setup, IpSetup::kInUseSubnet);
     } else {
-        inUseSubnet = inUseGateway = Ip4{};
+        inUseSubnet_ = inUseGateway_ = Ip4{};
     }
 }
 
 void CNetDevice::compareWithImages() {
-    firmwareCurrent = booterCurrent = true;
+    firmwareCurrent_ = booterCurrent_ = true;
     if (!ComparesImages(family())) return;
     const NewestImages newest =
-        document.NewestImagesFor(family(), platform(), deviceDef[devdef::kSecondGeneration]);
+        document_.NewestImagesFor(family(), platform(), deviceDef_[devdef::kSecondGeneration]);
     if (newest.bootLoader &&
         firmware::CompareVersions(*newest.bootLoader, bootLoaderVersion()) == 1)
-        booterCurrent = false;
+        booterCurrent_ = false;
     if (newest.firmware && firmware::CompareVersions(*newest.firmware, firmwareVersion()) == 1)
-        firmwareCurrent = false;
+        firmwareCurrent_ = false;
 }
 
 int32_t CNetDevice::Refresh() {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
     resetIdentity();
-    std::memcpy(ethernetAddress.data(), device->ethernetAddress, ethernetAddress.size());
+    std::memcpy(ethernetAddress_.data(), device_->ethernetAddress, ethernetAddress_.size());
     if (!readIdentity()) return 0;
 
     std::array<uint8_t, devdef::kSize> def{};
-    if (Failed(NLIReadDeviceDef(device, def.data(), devdef::kSize))) return 0;
-    deviceDef = def;
-    switchSetting = SwitchSettingText(deviceDef);
-    modelName = GetModelName(deviceDef);
+    if (Failed(NLIReadDeviceDef(device_, def.data(), devdef::kSize))) return 0;
+    deviceDef_ = def;
+    switchSetting_ = SwitchSettingText(deviceDef_);
+    modelName_ = GetModelName(deviceDef_);
     if (secondGeneration()) readSecondGeneration();
 
     std::array<uint8_t, kVersionInfoSize> versions{};
-    if (Failed(NLIReadVersionInfo(device, versions.data(), kVersionInfoSize))) return 0;
-    versionInfo = versions;
+    if (Failed(NLIReadVersionInfo(device_, versions.data(), kVersionInfoSize))) return 0;
+    versionInfo_ = versions;
     compareWithImages();
 
     uint16_t size = kEthernetStatsSize;
-    nli::putU16(ethernetStats.data(), size);
-    NLIReadEthernetStats(device, ethernetStats.data(), &size, 0);
+    nli::putU16(ethernetStats_.data(), size);
+    NLIReadEthernetStats(device_, ethernetStats_.data(), &size, 0);
     return 0;
 }
 
+int32_t CNetDevice::ResetEthernetStats() {
+    if (!opened_) return -1;
+    uint16_t size = kEthernetStatsSize;
+    const int32_t rc = NLIReadEthernetStats(device_, ethernetStats_.data(), &size, 1);
+    Refresh();
+    return rc;
+}
+
 bool CNetDevice::IsConflicting(const CNetDevice& other) const {
-    if (ipAddress != kNoIpAddress && ipAddress == other.ipAddress) return true;
-    return moduleId != 0 && moduleId == other.moduleId;
+    if (ipAddress_ != kNoIpAddress && ipAddress_ == other.ipAddress_) return true;
+    return moduleId_ != 0 && moduleId_ == other.moduleId_;
+}
+
+void CNetDevice::MarkConflicts(std::span<const std::unique_ptr<CNetDevice>> devices) {
+    for (auto& d : devices)
+        d->conflict_ = false;
+    for (size_t i = 0; i < devices.size(); ++i)
+        for (size_t j = i + 1; j < devices.size(); ++j)
+            if (devices[i]->IsConflicting(*devices[j]))
+                devices[i]->conflict_ = devices[j]->conflict_ = true;
 }
 
 firmware::VersionTriple CNetDevice::bootLoaderVersion() const {
-    return {versionInfo[1], versionInfo[2], nli::getU16(&versionInfo[3])};
+    return {versionInfo_[1], versionInfo_[2], nli::getU16(&versionInfo_[3])};
 }
 
 firmware::VersionTriple CNetDevice::firmwareVersion() const {
-    return {versionInfo[5], versionInfo[6], nli::getU16(&versionInfo[7])};
+    return {versionInfo_[5], versionInfo_[6], nli::getU16(&versionInfo_[7])};
 }
 
 uint32_t CNetDevice::ethernetCounter(size_t index) const {
-    return index < kEthernetCounters ? nli::getU32(&ethernetStats[2 + 4 * index]) : 0;
+    return index < kEthernetCounters ? nli::getU32(&ethernetStats_[2 + 4 * index]) : 0;
 }
 
 std::string CNetDevice::ethernetAddressText() const {
-    return nli::EthernetAddressText(ethernetAddress, ' ');
+    return nli::EthernetAddressText(ethernetAddress_, ' ');
 }
 
 std::string CNetDevice::ipColumnText() const {
-    return obtainIpAutomatically ? "(" + IpText(inUseIp) + ")" : IpText(inUseIp);
+    return obtainIpAutomatically_ ? "(" + IpText(inUseIp_) + ")" : IpText(inUseIp_);
 }
 
 std::string CNetDevice::cpuRevisionText() const {
-    if (!hardwareRevisionsValid) return "N/A";
-    const uint8_t* w = hardwareRevisions.data();
+    if (!hardwareRevisionsValid_) return "N/A";
+    const uint8_t* w = hardwareRevisions_.data();
     return Format("%u.%u.%u", nli::getU16(w), nli::getU16(w + 2), nli::getU16(w + 4));
 }
 
 std::string CNetDevice::pwbRevisionText() const {
-    if (!hardwareRevisionsValid) return "N/A";
-    return revisionText(nli::getU16(&hardwareRevisions[6]), nli::getU16(&hardwareRevisions[8]));
+    if (!hardwareRevisionsValid_) return "N/A";
+    return revisionText(nli::getU16(&hardwareRevisions_[6]), nli::getU16(&hardwareRevisions_[8]));
 }
 
 std::string CNetDevice::pldRevisionText() const {
-    if (!hardwareRevisionsValid) return "N/A";
-    return revisionText(nli::getU16(&hardwareRevisions[10]), nli::getU16(&hardwareRevisions[12]));
+    if (!hardwareRevisionsValid_) return "N/A";
+    return revisionText(nli::getU16(&hardwareRevisions_[10]), nli::getU16(&hardwareRevisions_[12]));
 }
 
 } // namespace app

@@ -21,12 +21,12 @@ int32_t CNetDevice::readBaseDefinition(std::array<uint8_t, 1000>& stream, uint16
     stream.fill(0);
     stream[0] = NLI_EXTENDED_FORM;
     size = kBaseDefRequestSize;
-    return NLIReadBaseDef(device, stream.data(), &size);
+    return NLIReadBaseDef(device_, stream.data(), &size);
 }
 
 int CNetDevice::ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>& entries) {
     entries.fill({});
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
     std::array<uint8_t, kBaseDefRequestSize> stream;
     uint16_t size = 0;
@@ -43,7 +43,7 @@ int CNetDevice::ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>
 }
 
 void CNetDevice::ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values) {
-    if (!opened) return;
+    if (!opened_) return;
     WaitCursor wait(host());
     std::array<uint8_t, kBaseDefRequestSize> stream;
     uint16_t size = 0;
@@ -65,10 +65,10 @@ void CNetDevice::ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values) {
 }
 
 int32_t CNetDevice::WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values) {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
     const std::vector<uint8_t> stream = BaseConfigStream(values);
-    const int32_t rc = NLIWriteBaseDef(device, stream.data(), static_cast<uint16_t>(stream.size()),
+    const int32_t rc = NLIWriteBaseDef(device_, stream.data(), static_cast<uint16_t>(stream.size()),
                                        nullptr, nullptr);
     if (Failed(rc)) return ReportError(host(), rc, "WriteBaseConfig while writing BaseDef");
     return 0;

@@ -27,40 +27,40 @@ constexpr const char* kNodeMapContexts[kNodeMapBlocks] = {
 
 int32_t CNetDevice::writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
                               const char* context) {
-    const int32_t rc = NLIWriteSetupData(device, item, data, length);
+    const int32_t rc = NLIWriteSetupData(device_, item, data, length);
     if (Failed(rc)) return ReportError(host(), rc, context);
     dirty = false;
     return 0;
 }
 
 int32_t CNetDevice::ReadLCMProtcolSettings() {
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
-    protocolSettings.setDefaults();
-    const int32_t rc = items::ReadRecord<ProtocolSettings::kSize>(device, DT_RXWX_SETTINGS,
-                                                                  protocolSettings.bytes.data());
+    protocolSettings_.setDefaults();
+    const int32_t rc = items::ReadRecord<ProtocolSettings::kSize>(device_, DT_RXWX_SETTINGS,
+                                                                  protocolSettings_.bytes.data());
     if (Failed(rc)) return ReportError(host(), rc, "ReadLCMProtcolSettings");
     return rc;
 }
 
 int32_t CNetDevice::ReadCommonAdvancedSettings() {
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
-    subnetMask = Ip4{};
-    const int32_t rc = items::ReadRecord<4>(device, DT_SUBNET_MASK, subnetMask.data());
+    subnetMask_ = Ip4{};
+    const int32_t rc = items::ReadRecord<4>(device_, DT_SUBNET_MASK, subnetMask_.data());
     if (rc == NLIE_NOT_FOUND) return 0;
     if (Failed(rc)) return ReportError(host(), rc, "ReadCommonAdvancedSettings");
     return rc;
 }
 
 int32_t CNetDevice::ReadSerialSetup() {
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
-    serialSetup.setDefaults();
+    serialSetup_.setDefaults();
     std::array<uint8_t, SerialSetup::kSize> record{};
-    const int32_t rc = NLIReadSerialPortSetup(device, record.data());
+    const int32_t rc = NLIReadSerialPortSetup(device_, record.data());
     if (Failed(rc)) return ReportError(host(), rc, "ReadSerialSetup");
-    serialSetup.bytes = record;
+    serialSetup_.bytes = record;
     return rc;
 }
 
@@ -68,13 +68,13 @@ int32_t CNetDevice::ReadSerialSetup() {
 // blocks are read too (stopping there would leave them looking empty to the editor, which
 // would then write them back empty).
 int32_t CNetDevice::ReadLCMNodeMap() {
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
-    nodeMap.fill(0xFF);
+    nodeMap_.fill(0xFF);
     int32_t last = 0;
     for (size_t block = 0; block < kNodeMapBlocks; ++block) {
         const int32_t rc = items::ReadRecord<kNodeMapBlockSize>(
-            device, kNodeMapItems[block], &nodeMap[block * kNodeMapBlockSize]);
+            device_, kNodeMapItems[block], &nodeMap_[block * kNodeMapBlockSize]);
         if (rc == NLIE_NOT_FOUND) continue;
         if (Failed(rc)) return ReportError(host(), rc, "ReadLCMNodeMap");
         if (rc != 0) last = rc;
@@ -83,11 +83,11 @@ int32_t CNetDevice::ReadLCMNodeMap() {
 }
 
 int32_t CNetDevice::ReadLCMEmailConfig() {
-    if (!opened) return -1;
+    if (!opened_) return -1;
     WaitCursor wait(host());
-    emailConfig.bytes.fill(0);
+    emailConfig_.bytes.fill(0);
     const int32_t rc =
-        items::ReadRecord<EmailConfig::kSize>(device, DT_EMAIL_CONFIG, emailConfig.bytes.data());
+        items::ReadRecord<EmailConfig::kSize>(device_, DT_EMAIL_CONFIG, emailConfig_.bytes.data());
     if (rc == NLIE_NOT_FOUND) return 0;
     if (Failed(rc)) return ReportError(host(), rc, "ReadLCMEmailConfig");
     return rc;
@@ -96,102 +96,103 @@ int32_t CNetDevice::ReadLCMEmailConfig() {
 int32_t CNetDevice::writeIpSettings() {
     constexpr const char* kContext = "WriteGeneral while writing DT_IP_ADDRESS";
     if (!secondGeneration())
-        return writeItem(DT_IP_ADDRESS, ipAddress.data(), 4, ipDirty, kContext);
+        return writeItem(DT_IP_ADDRESS, ipAddress_.data(), 4, dirty_.ip, kContext);
     std::array<uint8_t, IpSetup::kSize> setup{};
-    nli::putU32(&setup[IpSetup::kFlags], obtainIpAutomatically ? IpSetup::kObtainAutomatically : 0);
-    std::memcpy(&setup[IpSetup::kGateway], gateway.data(), 4);
-    std::memcpy(&setup[IpSetup::kIpAddress], ipAddress.data(), 4);
-    std::memcpy(&setup[IpSetup::kSubnetMask], subnetMask.data(), 4);
-    return writeItem(DT_IP_SETUP, setup.data(), IpSetup::kSize, ipDirty, kContext);
+    nli::putU32(&setup[IpSetup::kFlags],
+                obtainIpAutomatically_ ? IpSetup::kObtainAutomatically : 0);
+    std::memcpy(&setup[IpSetup::kGateway], gateway_.data(), 4);
+    std::memcpy(&setup[IpSetup::kIpAddress], ipAddress_.data(), 4);
+    std::memcpy(&setup[IpSetup::kSubnetMask], subnetMask_.data(), 4);
+    return writeItem(DT_IP_SETUP, setup.data(), IpSetup::kSize, dirty_.ip, kContext);
 }
 
 int32_t CNetDevice::WriteGeneral() {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
     int32_t rc = 0;
-    if (moduleIdDirty) {
+    if (dirty_.moduleId) {
         uint8_t id[4];
-        nli::putU32(id, moduleId);
-        rc = writeItem(DT_NODE_NUMBER, id, 4, moduleIdDirty,
+        nli::putU32(id, moduleId_);
+        rc = writeItem(DT_NODE_NUMBER, id, 4, dirty_.moduleId,
                        "WriteGeneral while writing DT_NODE_NUMBER");
         if (rc) return rc;
     }
-    if (nameDirty) {
-        rc = writeItem(DT_NODE_NAME, items::StringItem(name).data(), items::kStringItemSize,
-                       nameDirty, "WriteGeneral while writing DT_NODE_NAME");
+    if (dirty_.name) {
+        rc = writeItem(DT_NODE_NAME, items::StringItem(name_).data(), items::kStringItemSize,
+                       dirty_.name, "WriteGeneral while writing DT_NODE_NAME");
         if (rc) return rc;
     }
-    if (descriptionDirty) {
-        rc =
-            writeItem(DT_DESCRIPTION, items::StringItem(description).data(), items::kStringItemSize,
-                      descriptionDirty, "WriteGeneral while writing DT_DECSRIPTION");
+    if (dirty_.description) {
+        rc = writeItem(DT_DESCRIPTION, items::StringItem(description_).data(),
+                       items::kStringItemSize, dirty_.description,
+                       "WriteGeneral while writing DT_DECSRIPTION");
         if (rc) return rc;
     }
-    if (ipDirty && (rc = writeIpSettings()) != 0) return rc;
+    if (dirty_.ip && (rc = writeIpSettings()) != 0) return rc;
     host().Sleep(items::kSettleAfterWriteMs);
     Refresh();
-    document.UpdateAllViews(kHintSelectionChanged, document.selectedDevice());
+    document_.UpdateAllViews(kHintSelectionChanged, document_.selectedDevice());
     return 0;
 }
 
 int32_t CNetDevice::WriteLCMProtocolSettings() {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
-    if (protocolDirty) {
+    if (dirty_.protocol) {
         const int32_t rc =
-            writeItem(DT_RXWX_SETTINGS, protocolSettings.bytes.data(), ProtocolSettings::kSize,
-                      protocolDirty, "WriteLCMProtocolSettings while writing DT_RXWX_SETTINGS");
+            writeItem(DT_RXWX_SETTINGS, protocolSettings_.bytes.data(), ProtocolSettings::kSize,
+                      dirty_.protocol, "WriteLCMProtocolSettings while writing DT_RXWX_SETTINGS");
         if (rc) return rc;
     }
-    document.UpdateAllViews(kHintSelectionChanged, document.selectedDevice());
+    document_.UpdateAllViews(kHintSelectionChanged, document_.selectedDevice());
     return 0;
 }
 
 int32_t CNetDevice::WriteCommonAdvancedSettings() {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
-    if (subnetDirty) {
-        const int32_t rc = writeItem(DT_SUBNET_MASK, subnetMask.data(), 4, subnetDirty,
+    if (dirty_.subnet) {
+        const int32_t rc = writeItem(DT_SUBNET_MASK, subnetMask_.data(), 4, dirty_.subnet,
                                      "WriteCommonAdvancedSettings while writing DT_SUBNET_MASK");
         if (rc) return rc;
     }
-    document.UpdateAllViews(kHintSelectionChanged, document.selectedDevice());
+    document_.UpdateAllViews(kHintSelectionChanged, document_.selectedDevice());
     return 0;
 }
 
 int32_t CNetDevice::WriteSerialSetup() {
-    if (!opened || !serialDirty) return 0;
+    if (!opened_ || !dirty_.serial) return 0;
     WaitCursor wait(host());
-    const int32_t rc = NLISetupSerialPort(device, serialSetup.bytes.data(), kStoreSerialSetup);
+    const int32_t rc = NLISetupSerialPort(device_, serialSetup_.bytes.data(), kStoreSerialSetup);
     if (Failed(rc)) return ReportError(host(), rc, "WriteSerialSetup while writing SerialSetup");
-    serialDirty = false;
+    dirty_.serial = false;
     return 0;
 }
 
 int32_t CNetDevice::WriteLCMNodeMap() {
-    if (!opened) return 0;
+    if (!opened_) return 0;
     WaitCursor wait(host());
     for (size_t block = 0; block < kNodeMapBlocks; ++block) {
-        if (!nodeMapDirty[block]) continue;
+        if (!dirty_.nodeMap[block]) continue;
         const int32_t rc =
-            writeItem(kNodeMapItems[block], &nodeMap[block * kNodeMapBlockSize], kNodeMapBlockSize,
-                      nodeMapDirty[block], kNodeMapContexts[block]);
+            writeItem(kNodeMapItems[block], &nodeMap_[block * kNodeMapBlockSize], kNodeMapBlockSize,
+                      dirty_.nodeMap[block], kNodeMapContexts[block]);
         if (rc) return rc;
     }
     return 0;
 }
 
 int32_t CNetDevice::WriteLCMEMailConfig() {
-    if (!opened || !emailDirty) return 0;
+    if (!opened_ || !dirty_.email) return 0;
     WaitCursor wait(host());
-    return writeItem(DT_EMAIL_CONFIG, emailConfig.bytes.data(), EmailConfig::kSize, emailDirty,
+    return writeItem(DT_EMAIL_CONFIG, emailConfig_.bytes.data(), EmailConfig::kSize, dirty_.email,
                      "WriteLCMEMailConfig while writing DT_EMAIL_CONFIG");
 }
 
 void CNetDevice::SetProtocolSetting(ProtocolSettings::Field field, uint16_t value) {
-    if (protocolSettings.get(field) == value) return;
-    protocolSettings.set(field, value);
-    protocolDirty = true;
+    if (protocolSettings_.get(field) == value) return;
+    protocolSettings_.set(field, value);
+    dirty_.protocol = true;
 }
 
 } // namespace app

@@ -1,6 +1,5 @@
 #include "app/peer_map.h"
 
-#include "app/net_device.h"
 #include "app/text_format.h"
 
 #include "nliwire/ethernet_address.h"
@@ -147,18 +146,6 @@ std::variant<PeerEntry, PeerEntryRefusal> MakePeerEntry(const PeerEntryRequest& 
     if (!IsUsablePeerIp(r.ip)) return PeerEntryRefusal{PeerField::Ip, kPeerInvalidIpText};
     if (r.modbus) return ModbusPeerEntry(number, r.ip, r.port, r.unitId, r.byte15);
     return LcmPeerEntry(number, *r.mac, r.ip, r.byte15);
-}
-
-size_t ApplyNodeMap(CNetDevice& device, const NodeMap& edited) {
-    size_t copied = 0;
-    for (size_t i = 0; i < kNodeMapEntries; ++i) {
-        const PeerEntry e = PeerEntryAt(edited, i);
-        if (e == PeerEntryAt(device.nodeMap, i)) continue;
-        SetPeerEntry(device.nodeMap, i, e);
-        device.nodeMapDirty[i / kNodeMapBlockEntries] = true;
-        ++copied;
-    }
-    return copied;
 }
 
 } // namespace app

@@ -30,35 +30,35 @@ template <class T> bool store(T& field, const std::optional<T>& value) {
 } // namespace
 
 GeneralSettings CNetDevice::generalSettings() const {
-    return {moduleId,   name,    description, obtainIpAutomatically, ipAddress,
-            subnetMask, gateway, inUseIp,     inUseSubnet,           inUseGateway};
+    return {moduleId_,   name_,    description_, obtainIpAutomatically_, ipAddress_,
+            subnetMask_, gateway_, inUseIp_,     inUseSubnet_,           inUseGateway_};
 }
 
 bool CNetDevice::moduleIdLocked() const {
-    return (deviceDef[devdef::kDipSwitches] & kIdSwitches) != 0;
+    return (deviceDef_[devdef::kDipSwitches] & kIdSwitches) != 0;
 }
 
 void CNetDevice::ApplyGeneral(const GeneralEdit& edit) {
-    if (!moduleIdLocked() && store(moduleId, edit.moduleId)) moduleIdDirty = true;
-    if (store(name, edit.name)) nameDirty = true;
-    if (store(description, edit.description)) descriptionDirty = true;
+    if (!moduleIdLocked() && store(moduleId_, edit.moduleId)) dirty_.moduleId = true;
+    if (store(name_, edit.name)) dirty_.name = true;
+    if (store(description_, edit.description)) dirty_.description = true;
     if (!secondGeneration()) {
-        if (store(ipAddress, edit.ipAddress)) ipDirty = true;
+        if (store(ipAddress_, edit.ipAddress)) dirty_.ip = true;
         return;
     }
-    if (store(obtainIpAutomatically, edit.obtainIpAutomatically)) ipDirty = true;
+    if (store(obtainIpAutomatically_, edit.obtainIpAutomatically)) dirty_.ip = true;
     // Automatic addressing shows the addresses in use; the configured ones stay as they are.
-    if (obtainIpAutomatically) return;
-    if (store(ipAddress, edit.ipAddress)) ipDirty = true;
-    if (store(gateway, edit.gateway)) ipDirty = true;
-    if (store(subnetMask, edit.subnetMask)) subnetDirty = ipDirty = true;
+    if (obtainIpAutomatically_) return;
+    if (store(ipAddress_, edit.ipAddress)) dirty_.ip = true;
+    if (store(gateway_, edit.gateway)) dirty_.ip = true;
+    if (store(subnetMask_, edit.subnetMask)) dirty_.subnet = dirty_.ip = true;
 }
 
 // Each setting edited is stored; the others keep their bits as read (a parity code 1, which
 // shows as none, stays 1).
 void CNetDevice::ApplySerialSetup(const SerialEdit& edit) {
     const bool second = secondGeneration();
-    SerialSetup s = serialSetup;
+    SerialSetup s = serialSetup_;
     if (edit.baudRate) s.setBaudRate(*edit.baudRate);
     if (edit.stopBits) s.setStopBits(*edit.stopBits);
     if (edit.dataBits) s.setDataBits(*edit.dataBits);
@@ -67,23 +67,23 @@ void CNetDevice::ApplySerialSetup(const SerialEdit& edit) {
     if (second && edit.useRts) s.setUseRts(*edit.useRts);
     if (second && edit.rtsPreDelayMs) s.setRtsPreDelayMs(*edit.rtsPreDelayMs);
     if (second && edit.rtsPostDelayMs) s.setRtsPostDelayMs(*edit.rtsPostDelayMs);
-    if (s.bytes == serialSetup.bytes) return;
+    if (s.bytes == serialSetup_.bytes) return;
     s.settleMode(second);
-    serialSetup = s;
-    serialDirty = true;
+    serialSetup_ = s;
+    dirty_.serial = true;
 }
 
 // The sender address is required whether edited or not; so is a usable server address.
 std::optional<Refusal<EmailField>> CNetDevice::ApplyEmailConfig(const EmailEdit& edit) {
     const std::string sender =
-        edit.senderEmail.value_or(emailConfig.text(EmailConfig::kSenderEmail));
+        edit.senderEmail.value_or(emailConfig_.text(EmailConfig::kSenderEmail));
     if (trimmed(sender).empty())
         return Refusal<EmailField>{EmailField::SenderEmail, kSenderRequiredText, kErrorCaption,
                                    Icon::Exclamation};
     if (!IsUsablePeerIp(edit.serverIp))
         return Refusal<EmailField>{EmailField::ServerIp, kServerRequiredText, kErrorCaption,
                                    Icon::Exclamation};
-    EmailConfig& e = emailConfig;
+    EmailConfig& e = emailConfig_;
     bool changed = false;
     const auto text = [&](size_t offset, const std::optional<std::string>& value) {
         if (value && e.text(offset) != *value) changed = e.setText(offset, *value) || changed;
@@ -96,12 +96,24 @@ std::optional<Refusal<EmailField>> CNetDevice::ApplyEmailConfig(const EmailEdit&
     if (edit.timeoutSeconds && e.timeoutSeconds() != *edit.timeoutSeconds)
         e.setTimeoutSeconds(*edit.timeoutSeconds), changed = true;
     if (e.serverIp() != edit.serverIp) e.setServerIp(edit.serverIp), changed = true;
-    if (changed) emailDirty = true;
+    if (changed) dirty_.email = true;
     return std::nullopt;
 }
 
+size_t CNetDevice::ApplyNodeMap(const NodeMap& edited) {
+    size_t copied = 0;
+    for (size_t i = 0; i < kNodeMapEntries; ++i) {
+        const PeerEntry e = PeerEntryAt(edited, i);
+        if (e == PeerEntryAt(nodeMap_, i)) continue;
+        SetPeerEntry(nodeMap_, i, e);
+        dirty_.nodeMap[i / kNodeMapBlockEntries] = true;
+        ++copied;
+    }
+    return copied;
+}
+
 void CNetDevice::RemindOfEmailSwitch() {
-    if ((deviceDef[devdef::kDipSwitches] & kEmailSwitch) == 0)
+    if ((deviceDef_[devdef::kDipSwitches] & kEmailSwitch) == 0)
         host().MessageBox(kEmailSwitchReminderText, kEmailSwitchReminderCaption, Buttons::Ok,
                           Icon::Exclamation);
 }
@@ -109,9 +121,9 @@ void CNetDevice::RemindOfEmailSwitch() {
 std::optional<Refusal<SubnetField>> CNetDevice::ApplySubnetMask(const Ip4& mask) {
     if (mask == kAllOnes)
         return Refusal<SubnetField>{SubnetField::Mask, kAllOnesMaskText, kErrorCaption, Icon::None};
-    if (mask != subnetMask) {
-        subnetMask = mask;
-        subnetDirty = ipDirty = true;
+    if (mask != subnetMask_) {
+        subnetMask_ = mask;
+        dirty_.subnet = dirty_.ip = true;
     }
     return std::nullopt;
 }

@@ -60,7 +60,7 @@ std::array<std::string, kInfoFieldCount> InfoFieldTexts(const CNetDevice* d) {
     if (!d) return t;
     t[0] = firmware::VersionText(d->firmwareVersion());
     t[1] = firmware::VersionText(d->bootLoaderVersion());
-    t[2] = d->switchSetting;
+    t[2] = d->switchSetting();
     t[3] = d->pwbRevisionText();
     t[4] = d->pldRevisionText();
     t[5] = d->cpuRevisionText();

@@ -71,7 +71,7 @@ int ExportCommand(Context& context, const CommandArguments& arguments) {
 int InfoCommand(Context& context, const CommandArguments& arguments) {
     const app::CNetDevice* d = findModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
-    if (!d->opened || d->family() == app::family::kUnread)
+    if (!d->opened() || d->family() == app::family::kUnread)
         std::fprintf(stderr,
                      "tessan3-cli: %s did not answer every request; what it did not "
                      "tell is shown with its defaults\n",
@@ -84,7 +84,7 @@ int BaseContentsCommand(Context& context, const CommandArguments& arguments) {
     if (!d) return kExitFailed;
     if (d->family() != app::family::kNBX) {
         std::fprintf(stderr, "tessan3-cli: %s is a %s, not a base controller\n",
-                     MacText(*d).c_str(), d->modelName.c_str());
+                     MacText(*d).c_str(), d->modelName().c_str());
         return kExitFailed;
     }
     std::array<app::BaseContentsEntry, app::kMaxBaseContents> entries;

@@ -121,7 +121,7 @@ int PeerMapCommand(Context& context, const CommandArguments& arguments) {
         for (size_t i = 0; i < app::kNodeMapEntries; ++i)
             if (app::PeerEntryInUse(map, i)) app::SetPeerEntry(map, i, app::UnusedPeerEntry());
     }
-    if (app::ApplyNodeMap(*d, map) == 0) {
+    if (d->ApplyNodeMap(map) == 0) {
         std::printf("%s: the peer map is unchanged\n", MacText(*d).c_str());
         return kExitDone;
     }

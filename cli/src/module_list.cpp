@@ -84,37 +84,39 @@ std::string boolText(bool b) {
 }
 
 std::string jsonObject(const app::CNetDevice& d) {
+    const app::GeneralSettings g = d.generalSettings();
     return "  {\"ethernetAddress\": " + jsonString(MacText(d)) +
-           ", \"moduleType\": " + jsonString(d.modelName) +
-           ", \"ipAddress\": " + jsonString(app::IpText(d.inUseIp)) +
-           ", \"configuredIpAddress\": " + jsonString(app::IpText(d.ipAddress)) +
-           ", \"obtainIpAutomatically\": " + boolText(d.obtainIpAutomatically) +
-           ", \"moduleId\": " + std::to_string(d.moduleId) + ", \"name\": " + jsonString(d.name) +
-           ", \"description\": " + jsonString(d.description) +
+           ", \"moduleType\": " + jsonString(d.modelName()) +
+           ", \"ipAddress\": " + jsonString(app::IpText(g.inUseIp)) +
+           ", \"configuredIpAddress\": " + jsonString(app::IpText(g.ipAddress)) +
+           ", \"obtainIpAutomatically\": " + boolText(g.obtainIpAutomatically) +
+           ", \"moduleId\": " + std::to_string(g.moduleId) + ", \"name\": " + jsonString(g.name) +
+           ", \"description\": " + jsonString(g.description) +
            ", \"family\": " + std::to_string(d.family()) +
            ", \"familyName\": " + jsonString(std::string(app::FamilyWord(d.family()))) +
            ", \"platform\": " + std::to_string(d.platform()) +
            ", \"generation\": " + (d.secondGeneration() ? "2" : "1") +
            ", \"firmwareVersion\": " + jsonString(firmware::VersionText(d.firmwareVersion())) +
            ", \"bootLoaderVersion\": " + jsonString(firmware::VersionText(d.bootLoaderVersion())) +
-           ", \"newerFirmware\": " + boolText(!d.firmwareCurrent) +
-           ", \"newerBootLoader\": " + boolText(!d.booterCurrent) +
-           ", \"conflict\": " + boolText(d.conflict) +
+           ", \"newerFirmware\": " + boolText(!d.firmwareCurrent()) +
+           ", \"newerBootLoader\": " + boolText(!d.booterCurrent()) +
+           ", \"conflict\": " + boolText(d.conflict()) +
            ", \"read\": " + boolText(d.family() != app::family::kUnread) + "}";
 }
 
 std::vector<TextRow> identityRows(const app::CNetDevice& d) {
     using app::IpText;
+    const app::GeneralSettings g = d.generalSettings();
     return {
         {"Ethernet address:", MacText(d)},
-        {"Module type:", d.modelName},
-        {"Name:", d.name},
-        {"Description:", d.description},
-        {"Module ID:", std::to_string(d.moduleId)},
-        {"IP address:", d.ipColumnText() + (d.obtainIpAutomatically ? " (automatic)" : "")},
-        {"Configured IP:", IpText(d.ipAddress)},
-        {"Subnet mask:", IpText(d.subnetMask) + " (in use " + IpText(d.inUseSubnet) + ")"},
-        {"Gateway:", IpText(d.gateway) + " (in use " + IpText(d.inUseGateway) + ")"},
+        {"Module type:", d.modelName()},
+        {"Name:", g.name},
+        {"Description:", g.description},
+        {"Module ID:", std::to_string(g.moduleId)},
+        {"IP address:", d.ipColumnText() + (g.obtainIpAutomatically ? " (automatic)" : "")},
+        {"Configured IP:", IpText(g.ipAddress)},
+        {"Subnet mask:", IpText(g.subnetMask) + " (in use " + IpText(g.inUseSubnet) + ")"},
+        {"Gateway:", IpText(g.gateway) + " (in use " + IpText(g.inUseGateway) + ")"},
         {"Family:", std::to_string(d.family()) + " " + std::string(app::FamilyWord(d.family()))},
         {"Platform:", std::to_string(d.platform())},
         {"Generation:", d.secondGeneration() ? "2" : "1"},
@@ -124,8 +126,8 @@ std::vector<TextRow> identityRows(const app::CNetDevice& d) {
 // The information page's fields, the versions with a note when the store has a newer image.
 std::vector<TextRow> infoPageRows(const app::CNetDevice& d) {
     std::array<std::string, app::kInfoFieldCount> texts = app::InfoFieldTexts(&d);
-    if (!d.firmwareCurrent) texts[0] += kNewerStored;
-    if (!d.booterCurrent) texts[1] += kNewerStored;
+    if (!d.firmwareCurrent()) texts[0] += kNewerStored;
+    if (!d.booterCurrent()) texts[1] += kNewerStored;
     std::vector<TextRow> rows;
     for (size_t k = 0; k < app::kInfoFieldCount; ++k)
         rows.push_back({std::string(app::kInfoFieldLabels[k]), texts[k]});
@@ -142,8 +144,9 @@ std::optional<uint32_t> moduleId(const std::string& text) {
 }
 
 std::string describe(const app::CNetDevice& d) {
-    return MacText(d) + " (" + d.modelName + ", IP " + app::IpText(d.inUseIp) + ", ID " +
-           std::to_string(d.moduleId) + (d.name.empty() ? "" : ", \"" + d.name + "\"") + ")";
+    const app::GeneralSettings g = d.generalSettings();
+    return MacText(d) + " (" + d.modelName() + ", IP " + app::IpText(g.inUseIp) + ", ID " +
+           std::to_string(g.moduleId) + (g.name.empty() ? "" : ", \"" + g.name + "\"") + ")";
 }
 
 // The modules the text names, and what kind of name it is; no kind when it is none.
@@ -155,17 +158,20 @@ std::string matching(const std::vector<std::unique_ptr<app::CNetDevice>>& device
     };
     in_addr ip{};
     if (const auto mac = nli::ParseEthernetAddress(text)) {
-        collect([&](const app::CNetDevice& d) { return d.ethernetAddress == *mac; });
+        collect([&](const app::CNetDevice& d) { return d.macAddress() == *mac; });
         return "Ethernet address";
     }
     if (inet_pton(AF_INET, text.c_str(), &ip) == 1) {
         app::Ip4 want;
         std::memcpy(want.data(), &ip, want.size());
-        collect([&](const app::CNetDevice& d) { return d.inUseIp == want || d.ipAddress == want; });
+        collect([&](const app::CNetDevice& d) {
+            const app::GeneralSettings g = d.generalSettings();
+            return g.inUseIp == want || g.ipAddress == want;
+        });
         return "IP address";
     }
     if (const auto id = moduleId(text)) {
-        collect([&](const app::CNetDevice& d) { return d.moduleId == *id; });
+        collect([&](const app::CNetDevice& d) { return d.moduleId() == *id; });
         return "module ID";
     }
     return {};
@@ -174,7 +180,7 @@ std::string matching(const std::vector<std::unique_ptr<app::CNetDevice>>& device
 } // namespace
 
 std::string MacText(const app::CNetDevice& d) {
-    return nli::EthernetAddressText(d.ethernetAddress);
+    return nli::EthernetAddressText(d.macAddress());
 }
 
 Devices SortedByModuleType(const std::vector<std::unique_ptr<app::CNetDevice>>& devices) {
@@ -212,7 +218,7 @@ std::string InfoText(const app::CNetDevice& d) {
     std::vector<TextRow> rows = identityRows(d);
     const std::vector<TextRow> page = infoPageRows(d);
     rows.insert(rows.end(), page.begin(), page.end());
-    rows.push_back({"Conflict:", d.conflict ? "yes (shares its ID or IP address)" : "no"});
+    rows.push_back({"Conflict:", d.conflict() ? "yes (shares its ID or IP address)" : "no"});
     return AlignedText(rows, kInfoGap);
 }
 

@@ -101,7 +101,7 @@ struct Row {
 std::string tableText(const std::vector<Row>& rows) {
     std::vector<TextRow> cells{{"Module", "Type", "Old", "New", "Result"}};
     for (const auto& r : rows)
-        cells.push_back({MacText(*r.device), r.device->modelName, r.before, r.after, r.result});
+        cells.push_back({MacText(*r.device), r.device->modelName(), r.before, r.after, r.result});
     return AlignedText(cells, kResultTableGap);
 }
 
@@ -111,7 +111,7 @@ std::vector<Row> outdatedModules(app::CNetDB& db, bool bootLoader) {
     for (app::CNetDevice* d : SortedByModuleType(db.devices())) {
         firmware::VersionTriple newest;
         Row row{d, {}, versionText(*d, bootLoader), {}, {}};
-        if ((bootLoader ? d->booterCurrent : d->firmwareCurrent) ||
+        if ((bootLoader ? d->booterCurrent() : d->firmwareCurrent()) ||
             !app::NewerStoredImage(db, *d, bootLoader, row.path, newest))
             continue;
         rows.push_back(row);
@@ -123,7 +123,7 @@ void runInTurn(Context& context, bool bootLoader, std::vector<Row>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         Row& r = rows[i];
         std::fprintf(stderr, "== %s %s (%zu of %zu)\n", MacText(*r.device).c_str(),
-                     r.device->modelName.c_str(), i + 1, rows.size());
+                     r.device->modelName().c_str(), i + 1, rows.size());
         const app::UpdateOutcome o = runUpdate(context, *r.device, bootLoader, r.path);
         r.ok = o.ok();
         r.result = resultText(o);
@@ -215,14 +215,14 @@ std::string auditText(app::CNetDB& db, const app::CNetDevice& d) {
     for (bool bootLoader : {false, true}) {
         std::string path;
         firmware::VersionTriple newest;
-        if ((bootLoader ? d.booterCurrent : d.firmwareCurrent) ||
+        if ((bootLoader ? d.booterCurrent() : d.firmwareCurrent()) ||
             !app::NewerStoredImage(db, d, bootLoader, path, newest))
             continue;
         issues.push_back(std::string(bootLoader ? "boot loader " : "firmware ") +
                          versionText(d, bootLoader) + " older than the store's " +
                          firmware::VersionText(newest));
     }
-    if (d.conflict) {
+    if (d.conflict()) {
         std::string with;
         for (const auto& other : db.devices())
             if (other.get() != &d && d.IsConflicting(*other))
@@ -257,7 +257,8 @@ int AuditCommand(Context& context, const CommandArguments&) {
     for (const app::CNetDevice* d : SortedByModuleType(context.db.devices())) {
         const std::string issues = auditText(context.db, *d);
         anything = anything || !issues.empty();
-        text += MacText(*d) + "  " + d->modelName + "  " + (issues.empty() ? "ok" : issues) + "\n";
+        text +=
+            MacText(*d) + "  " + d->modelName() + "  " + (issues.empty() ? "ok" : issues) + "\n";
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);

@@ -72,9 +72,11 @@ class AppFixture : public ::testing::Test {
     app::CNetDevice& device(size_t index) {
         const nlisim::Mac mac = sim_->withModule(index, [](nlisim::Module& m) { return m.mac; });
         for (const auto& d : db_->devices())
-            if (std::memcmp(d->ethernetAddress.data(), mac.data(), 6) == 0) return *d;
+            if (std::memcmp(d->macAddress().data(), mac.data(), 6) == 0) return *d;
         for (const auto& d : db_->devices()) // not read: match the discovery record
-            if (d->device && std::memcmp(d->device->ethernetAddress, mac.data(), 6) == 0) return *d;
+            if (d->libraryDevice() &&
+                std::memcmp(d->libraryDevice()->ethernetAddress, mac.data(), 6) == 0)
+                return *d;
         throw std::runtime_error("module " + nlisim::macToString(mac) + " is not in the list");
     }
 

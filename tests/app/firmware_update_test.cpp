@@ -347,7 +347,7 @@ TEST_F(FirmwareUpdateTest, BooterUpdateOfAModuleThatNeverAnswersStillSucceeds) {
     // Silent for 2 s after each restart: longer than all ten probes take at 20 ms a request.
     module["info"] = {{"restartMs", 2000}};
     startSelected({module});
-    device(0).device->timeoutMs = 20;
+    device(0).libraryDevice()->timeoutMs = 20;
     host.files.push_back(image("boot.bin", true, {3, 2, 0}));
     host.answers = {app::Answer::Yes};
 
@@ -482,9 +482,10 @@ TEST_F(FirmwareUpdateTest, SaveAndReReadStayWithTheModuleTheCommandBeganWith) {
         startSelected({lcm(), other});
         app::CNetDevice& first = device(0);
         app::CNetDevice& second = device(1);
-        first.moduleId = 41;
-        second.moduleId = 42;
-        first.moduleIdDirty = second.moduleIdDirty = true; // both have settings pending
+        first.ApplyGeneral({.moduleId = 41});
+        second.ApplyGeneral({.moduleId = 42});
+        ASSERT_TRUE(first.dirtyRecords().moduleId && second.dirtyRecords().moduleId)
+            << "both have settings pending";
         const Json secondBefore = sim().plantJson()["modules"][1];
         host.files.push_back(image("new.bin", c.booter, c.version));
         host.answers = {app::Answer::Yes};
@@ -506,9 +507,9 @@ TEST_F(FirmwareUpdateTest, SaveAndReReadStayWithTheModuleTheCommandBeganWith) {
             << "the module written was not re-read";
         EXPECT_EQ(itemBytes(0, DT_NODE_NUMBER), (std::vector<uint8_t>{41, 0, 0, 0}))
             << "the module written did not get its pending settings";
-        EXPECT_FALSE(first.moduleIdDirty);
+        EXPECT_FALSE(first.dirtyRecords().moduleId);
         EXPECT_EQ(sim().plantJson()["modules"][1], secondBefore) << "the other module was written";
-        EXPECT_TRUE(second.moduleIdDirty);
+        EXPECT_TRUE(second.dirtyRecords().moduleId);
         EXPECT_EQ(db().selectedDevice(), &second) << "the core changed the selection back";
         host.onProgress = nullptr;
         AppFixture::TearDown();

@@ -45,8 +45,8 @@ TEST_F(MaintenanceTest, RestoreDeletesOnlyTheSettingsAndRewritesTheIdentity) {
     EXPECT_EQ(itemBytes(0, DT_NODE_NAME)->size(), 7u); // text and its zero
     EXPECT_EQ(text(DT_DESCRIPTION), "205 Ethernet data communications module.");
     EXPECT_EQ(host.sleeps, std::vector<uint32_t>{1000});
-    EXPECT_EQ(d.name, "205LCM"); // re-read
-    EXPECT_EQ(d.moduleId, 0u);
+    EXPECT_EQ(d.name(), "205LCM"); // re-read
+    EXPECT_EQ(d.moduleId(), 0u);
 }
 
 TEST_F(MaintenanceTest, RestoreAnsweredNoChangesNothing) {
@@ -63,7 +63,7 @@ TEST_F(MaintenanceTest, FactoryIdentityOfATerminalFiberModuleAndWarningsCountAsS
     CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:20:03","family":1,"platform":10,
         "info":{"deviceDef":{"fiber":1,"initWritesIpSetup":0}},
         "setup":{"defaults":true,"ignoreWrites":2}})");
-    EXPECT_EQ(db().InitializeModule(d.device, d.deviceDef), 0);
+    EXPECT_EQ(db().InitializeModule(d.libraryDevice(), d.deviceDefinition()), 0);
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(text(DT_NODE_NAME), "TERMFLCM");
     EXPECT_EQ(text(DT_DESCRIPTION), "TERM Fiber Ethernet data communications module.");
@@ -73,7 +73,7 @@ TEST_F(MaintenanceTest, FactoryIdentityOfATerminalFiberModuleAndWarningsCountAsS
 TEST_F(MaintenanceTest, FactoryIdentityWritesTheIpSetupRecordWhenTheModuleAsks) {
     CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:20:04","family":4,"platform":4,"generation":1,
         "info":{"deviceDef":{"initWritesIpSetup":1}}})");
-    EXPECT_EQ(db().InitializeModule(d.device, d.deviceDef), 0);
+    EXPECT_EQ(db().InitializeModule(d.libraryDevice(), d.deviceDefinition()), 0);
     auto setup = itemBytes(0, DT_IP_SETUP);
     ASSERT_TRUE(setup);
     std::vector<uint8_t> expected(256, 0);
@@ -85,7 +85,7 @@ TEST_F(MaintenanceTest, FactoryIdentityWritesTheIpSetupRecordWhenTheModuleAsks) 
 TEST_F(MaintenanceTest, FailedFactoryWriteIsReportedWithItsItem) {
     CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:20:05","family":0,"platform":2,
         "setup":{"defaults":true,"writeStatus":126}})");
-    EXPECT_EQ(db().InitializeModule(d.device, d.deviceDef), 126);
+    EXPECT_EQ(db().InitializeModule(d.libraryDevice(), d.deviceDefinition()), 126);
     EXPECT_EQ(host.texts(), std::vector<std::string>{
                                 "Error 0x007E in InitializeModule while writing DT_IP_ADDRESS!"});
 }

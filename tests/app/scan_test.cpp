@@ -48,14 +48,14 @@ TEST_F(ScanTest, ReadsEveryModuleTheWayTheListShowsIt) {
     ASSERT_EQ(db().devices().size(), 3u);
 
     CNetDevice& lcm = device(0);
-    EXPECT_EQ(lcm.modelName, "Q2-LCM");
-    EXPECT_EQ(lcm.name, "Line 1");
-    EXPECT_EQ(lcm.description, "205 Ethernet data communications module.");
-    EXPECT_EQ(lcm.moduleId, 1u);
-    EXPECT_EQ(IpText(lcm.ipAddress), "192.168.1.10");
-    EXPECT_EQ(IpText(lcm.inUseSubnet), "255.255.255.0");
-    EXPECT_EQ(IpText(lcm.inUseGateway), "192.168.1.1");
-    EXPECT_EQ(lcm.switchSetting, "10000001");
+    EXPECT_EQ(lcm.modelName(), "Q2-LCM");
+    EXPECT_EQ(lcm.name(), "Line 1");
+    EXPECT_EQ(lcm.description(), "205 Ethernet data communications module.");
+    EXPECT_EQ(lcm.moduleId(), 1u);
+    EXPECT_EQ(IpText(lcm.generalSettings().ipAddress), "192.168.1.10");
+    EXPECT_EQ(IpText(lcm.generalSettings().inUseSubnet), "255.255.255.0");
+    EXPECT_EQ(IpText(lcm.generalSettings().inUseGateway), "192.168.1.1");
+    EXPECT_EQ(lcm.switchSetting(), "10000001");
     EXPECT_EQ(firmware::VersionText(lcm.firmwareVersion()), "4.1.7");
     EXPECT_EQ(firmware::VersionText(lcm.bootLoaderVersion()), "3.0.4");
     EXPECT_EQ(lcm.ethernetCounter(0), 5u);
@@ -64,12 +64,12 @@ TEST_F(ScanTest, ReadsEveryModuleTheWayTheListShowsIt) {
     EXPECT_EQ(lcm.pwbRevisionText(), "2B");
     EXPECT_EQ(lcm.pldRevisionText(), "1A");
     EXPECT_EQ(lcm.ethernetAddressText(), "00 E0 62 00 00 01");
-    EXPECT_TRUE(lcm.firmwareCurrent); // empty image store
-    EXPECT_TRUE(lcm.booterCurrent);
+    EXPECT_TRUE(lcm.firmwareCurrent()); // empty image store
+    EXPECT_TRUE(lcm.booterCurrent());
 
-    EXPECT_EQ(device(1).modelName, "Custom-NBX"); // the module's own model-name item wins
+    EXPECT_EQ(device(1).modelName(), "Custom-NBX"); // the module's own model-name item wins
     EXPECT_EQ(device(1).pwbRevisionText(), "N/A");
-    EXPECT_EQ(device(2).modelName, "HA-DVX1");
+    EXPECT_EQ(device(2).modelName(), "HA-DVX1");
 
     // Hint 1 at the end of the scan, after nothing else.
     ASSERT_FALSE(views.hints.empty());
@@ -100,10 +100,10 @@ TEST_F(ScanTest, ConflictsByModuleIdAndConfiguredAddress) {
     ASSERT_TRUE(db().Initialize());
     const bool expected[] = {true, true, true, true, false, false};
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(device(i).conflict, expected[i]) << "module " << i;
+        EXPECT_EQ(device(i).conflict(), expected[i]) << "module " << i;
     // Re-reading a module clears its mark until the next scan.
     device(0).Refresh();
-    EXPECT_FALSE(device(0).conflict);
+    EXPECT_FALSE(device(0).conflict());
 }
 
 TEST_F(ScanTest, NewerImagesMarkFirmwareAndBootLoader) {
@@ -117,21 +117,21 @@ TEST_F(ScanTest, NewerImagesMarkFirmwareAndBootLoader) {
     addImage("q2-lcm/q2lcm_4_1_7.bin");
     makeDocument();
     ASSERT_TRUE(db().Initialize());
-    EXPECT_FALSE(device(0).firmwareCurrent); // 5.0.0 on disk, 4.1.7 running
-    EXPECT_TRUE(device(0).booterCurrent);    // 1.9.9 on disk is older than 2.0.0
-    EXPECT_TRUE(device(1).firmwareCurrent);  // equal versions
-    EXPECT_TRUE(device(2).firmwareCurrent);  // the XPLC family is never compared
-    EXPECT_TRUE(device(2).booterCurrent);
+    EXPECT_FALSE(device(0).firmwareCurrent()); // 5.0.0 on disk, 4.1.7 running
+    EXPECT_TRUE(device(0).booterCurrent());    // 1.9.9 on disk is older than 2.0.0
+    EXPECT_TRUE(device(1).firmwareCurrent());  // equal versions
+    EXPECT_TRUE(device(2).firmwareCurrent());  // the XPLC family is never compared
+    EXPECT_TRUE(device(2).booterCurrent());
 
     // A scan reads each kind's folder once; an image that arrives later counts from the next
     // scan on, and a module re-read outside a scan looks at the store as it is then.
     addImage("q2-lcm/boot_2_1_0.bin");
     device(1).Refresh();
-    EXPECT_FALSE(device(1).booterCurrent);
-    EXPECT_TRUE(device(0).booterCurrent);
+    EXPECT_FALSE(device(1).booterCurrent());
+    EXPECT_TRUE(device(0).booterCurrent());
     db().Rescan();
-    EXPECT_FALSE(device(0).booterCurrent);
-    EXPECT_FALSE(device(1).booterCurrent);
+    EXPECT_FALSE(device(0).booterCurrent());
+    EXPECT_FALSE(device(1).booterCurrent());
 }
 
 TEST_F(ScanTest, AModuleSilentAfterDiscoveryStaysListedWithDefaults) {
@@ -152,7 +152,7 @@ TEST_F(ScanTest, AModuleSilentAfterDiscoveryStaysListedWithDefaults) {
     ASSERT_EQ(doc.devices().size(), 2u);
     int unknown = 0;
     for (const auto& d : doc.devices())
-        if (d->modelName == "Unknown" && d->name.empty() && d->moduleId == 0) ++unknown;
+        if (d->modelName() == "Unknown" && d->name().empty() && d->moduleId() == 0) ++unknown;
     EXPECT_EQ(unknown, 1);
     EXPECT_TRUE(silencing.boxes.empty()); // no message for a module that does not answer
     EXPECT_GE(silencing.waitCursors, 1);
@@ -169,9 +169,9 @@ TEST_F(ScanTest, AModuleWithoutADeviceDefinitionKeepsWhatWasRead) {
     ASSERT_TRUE(db().Initialize());
     ASSERT_EQ(db().devices().size(), 1u);
     const CNetDevice& d = *db().devices()[0];
-    EXPECT_EQ(d.moduleId, 44u);
-    EXPECT_EQ(d.name, "Pump 4");
-    EXPECT_EQ(d.modelName, "Unknown");
+    EXPECT_EQ(d.moduleId(), 44u);
+    EXPECT_EQ(d.name(), "Pump 4");
+    EXPECT_EQ(d.modelName(), "Unknown");
     EXPECT_EQ(d.family(), 0xFF);
     EXPECT_EQ(d.firmwareVersion(), firmware::VersionTriple{});
     EXPECT_TRUE(host.boxes.empty());
@@ -185,7 +185,7 @@ TEST_F(ScanTest, TheListShowsModuleTextsInTheirCodePage) {
         "setup":{"defaults":true,"items":{"22":"43 61 66 E9 20 31 00","38":"E0 9D 0D 0A 00"}}}]})");
     ASSERT_TRUE(db().Initialize());
     const CNetDevice& d = device(0);
-    EXPECT_EQ(d.name, "Caf\xE9 1");
+    EXPECT_EQ(d.name(), "Caf\xE9 1");
     EXPECT_EQ(CellText(d, 7), "Caf\u00E9 1");
     EXPECT_EQ(CellText(d, 8), "\u00E0\u009D\r\n");
     EXPECT_TRUE(MatchesFilter(d, "caf\u00E9"));
@@ -202,10 +202,10 @@ TEST_F(ScanTest, SecondGenerationInUseAddressZeroKeepsItem16) {
               setup + R"("}}}]})");
     ASSERT_TRUE(db().Initialize());
     CNetDevice& d = device(0);
-    EXPECT_EQ(IpText(d.ipAddress), "10.0.0.5");
-    EXPECT_EQ(IpText(d.inUseIp), "10.1.1.1");
-    EXPECT_EQ(IpText(d.inUseSubnet), "0.0.0.0");
-    EXPECT_EQ(IpText(d.inUseGateway), "0.0.0.0");
+    EXPECT_EQ(IpText(d.generalSettings().ipAddress), "10.0.0.5");
+    EXPECT_EQ(IpText(d.generalSettings().inUseIp), "10.1.1.1");
+    EXPECT_EQ(IpText(d.generalSettings().inUseSubnet), "0.0.0.0");
+    EXPECT_EQ(IpText(d.generalSettings().inUseGateway), "0.0.0.0");
 }
 
 TEST_F(ScanTest, ExportWritesScanOrderWithRawCommas) {
@@ -224,9 +224,9 @@ TEST_F(ScanTest, ExportWritesScanOrderWithRawCommas) {
     ASSERT_EQ(lines.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         const CNetDevice& d = *db().devices()[i];
-        EXPECT_EQ(lines[i], d.ethernetAddressText() + "," + d.modelName + "," + d.ipColumnText() +
-                                "," + std::to_string(d.moduleId) + "," + d.name + "," +
-                                d.description);
+        EXPECT_EQ(lines[i], d.ethernetAddressText() + "," + d.modelName() + "," + d.ipColumnText() +
+                                "," + std::to_string(d.moduleId()) + "," + d.name() + "," +
+                                d.description());
     }
     const std::string automatic =
         "00 E0 62 00 05 01,Q2-LCM,(255.255.255.255),2,205LCM,Pump room, east";
@@ -257,6 +257,6 @@ TEST_F(ScanTest, MoreThanFiveHundredAnswersWarnsAndKeepsFiveHundred) {
               "More than 500 devices responded to the query!\n\nOnly displaying the first 500...");
     EXPECT_EQ(host.boxes[0].icon, Icon::Exclamation);
     EXPECT_EQ(db().devices().size(), 500u);
-    EXPECT_TRUE(db().devices()[0]->opened);
-    EXPECT_FALSE(db().devices()[499]->opened);
+    EXPECT_TRUE(db().devices()[0]->opened());
+    EXPECT_FALSE(db().devices()[499]->opened());
 }

@@ -3,6 +3,7 @@
 // contexts, written whole and only when dirty, in their fixed order, stopping at a failure.
 #include "app_fixture.h"
 
+#include "app/peer_map.h"
 #include "app/records.h"
 #include "app/settings_edits.h"
 
@@ -22,15 +23,6 @@ constexpr const char* kLcm2IdBySwitches = R"({"mac":"00:E0:62:00:40:03","family"
 constexpr const char* kLcm2EmailSwitchOn = R"({"mac":"00:E0:62:00:40:04","family":1,
     "platform":2,"generation":1,"info":{"deviceDef":{"dipSwitches":128}},
     "setup":{"defaults":true}})";
-
-struct Dirty {
-    bool moduleId, name, description, ip, subnet;
-    bool operator==(const Dirty&) const = default;
-};
-
-Dirty dirtyOf(const CNetDevice& d) {
-    return {d.moduleIdDirty, d.nameDirty, d.descriptionDirty, d.ipDirty, d.subnetDirty};
-}
 
 class SettingsTest : public AppFixture {
   protected:
@@ -55,18 +47,20 @@ TEST_F(SettingsTest, MissingItemsReportOrDefaultAsTheRecordSays) {
     EXPECT_EQ(host.boxes[0].text, "Error 0x006E in ReadLCMProtcolSettings!");
     EXPECT_EQ(host.boxes[0].caption, "Error!");
     EXPECT_EQ(host.boxes[0].icon, Icon::Exclamation);
-    EXPECT_EQ(d.protocolSettings.get(ProtocolSettings::kResponseTimeout), 250); // defaults
+    EXPECT_EQ(d.protocolRecord().get(ProtocolSettings::kResponseTimeout), 250); // defaults
 
     host.clear();
-    d.subnetMask = {1, 2, 3, 4};
+    ASSERT_FALSE(d.ApplySubnetMask({1, 2, 3, 4}));
+    ASSERT_EQ(IpText(d.generalSettings().subnetMask), "1.2.3.4");
     EXPECT_EQ(d.ReadCommonAdvancedSettings(), 0); // first generation: no item 48
-    EXPECT_EQ(IpText(d.subnetMask), "0.0.0.0");
-    d.emailConfig.bytes.fill(7);
+    EXPECT_EQ(IpText(d.generalSettings().subnetMask), "0.0.0.0");
+    ASSERT_FALSE(d.ApplyEmailConfig({.senderEmail = "plc@example.com", .serverIp = {10, 0, 0, 7}}));
+    ASSERT_NE(d.emailRecord().bytes, (std::array<uint8_t, EmailConfig::kSize>{}));
     EXPECT_EQ(d.ReadLCMEmailConfig(), 0);
-    EXPECT_EQ(d.emailConfig.bytes, (std::array<uint8_t, EmailConfig::kSize>{}));
+    EXPECT_EQ(d.emailRecord().bytes, (std::array<uint8_t, EmailConfig::kSize>{}));
     EXPECT_EQ(d.ReadLCMNodeMap(), 0);
-    EXPECT_TRUE(
-        std::all_of(d.nodeMap.begin(), d.nodeMap.end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(d.nodeMapRecord().begin(), d.nodeMapRecord().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
     EXPECT_TRUE(host.boxes.empty());
 }
 
@@ -81,14 +75,14 @@ TEST_F(SettingsTest, KSequenceRetriesWriteTheWholeRecordAsRead) {
         "setup":{"defaults":true,"items":{"21":")" +
                              rxwx + R"("}}})");
     ASSERT_EQ(d.ReadLCMProtcolSettings(), 0);
-    const auto asRead = d.protocolSettings.bytes;
+    const auto asRead = d.protocolRecord().bytes;
     d.SetProtocolSetting(ProtocolSettings::kAckTimeout,
-                         d.protocolSettings.get(ProtocolSettings::kAckTimeout));
-    EXPECT_FALSE(d.protocolDirty); // an unchanged value is not a change
+                         d.protocolRecord().get(ProtocolSettings::kAckTimeout));
+    EXPECT_FALSE(d.dirtyRecords().protocol); // an unchanged value is not a change
     d.SetProtocolSetting(ProtocolSettings::kKSequenceRetries, 9);
-    EXPECT_TRUE(d.protocolDirty);
+    EXPECT_TRUE(d.dirtyRecords().protocol);
     ASSERT_EQ(d.WriteLCMProtocolSettings(), 0);
-    EXPECT_FALSE(d.protocolDirty);
+    EXPECT_FALSE(d.dirtyRecords().protocol);
     auto expected = std::vector<uint8_t>(asRead.begin(), asRead.end());
     expected[41] = 9, expected[42] = 0;
     EXPECT_EQ(itemBytes(0, DT_RXWX_SETTINGS), expected);
@@ -100,35 +94,33 @@ TEST_F(SettingsTest, WriteGeneralStopsAtAFailedName) {
     CNetDevice& e = startOne(R"({"mac":"00:E0:62:00:10:03","family":1,"platform":2,
         "setup":{"defaults":true,"writeStatus":126}})");
     host.clear();
-    e.name = "New name";
-    e.description = "New description";
-    e.nameDirty = e.descriptionDirty = true;
+    e.ApplyGeneral({.name = "New name", .description = "New description"});
     EXPECT_EQ(e.WriteGeneral(), 126);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, "Error 0x007E in WriteGeneral while writing DT_NODE_NAME!");
-    EXPECT_TRUE(e.nameDirty);
-    EXPECT_TRUE(e.descriptionDirty);
+    EXPECT_TRUE(e.dirtyRecords().name);
+    EXPECT_TRUE(e.dirtyRecords().description);
     EXPECT_TRUE(host.sleeps.empty()); // no wait, no refresh
-    EXPECT_EQ(e.name, "New name");
+    EXPECT_EQ(e.name(), "New name");
 }
 
 TEST_F(SettingsTest, WriteGeneralWritesInOrderThenWaitsAndRereads) {
     CNetDevice& d =
         startOne(R"({"mac":"00:E0:62:00:10:04","family":1,"platform":2,"generation":1})");
-    d.moduleId = 42;
-    d.name = "Boiler";
-    d.ipAddress = {10, 0, 0, 9};
-    d.gateway = {10, 0, 0, 1};
-    d.subnetMask = {255, 0, 0, 0};
-    d.obtainIpAutomatically = false;
-    d.moduleIdDirty = d.nameDirty = d.ipDirty = true;
+    d.ApplyGeneral({.moduleId = 42,
+                    .name = "Boiler",
+                    .obtainIpAutomatically = false,
+                    .ipAddress = Ip4{10, 0, 0, 9},
+                    .subnetMask = Ip4{255, 0, 0, 0},
+                    .gateway = Ip4{10, 0, 0, 1}});
+    ASSERT_TRUE(d.dirtyRecords().moduleId && d.dirtyRecords().name && d.dirtyRecords().ip);
     ASSERT_EQ(d.WriteGeneral(), 0);
     EXPECT_EQ(host.sleeps, std::vector<uint32_t>{1000});
-    EXPECT_FALSE(d.moduleIdDirty || d.nameDirty || d.ipDirty);
+    EXPECT_FALSE(d.dirtyRecords().moduleId || d.dirtyRecords().name || d.dirtyRecords().ip);
     // Re-read from the module.
-    EXPECT_EQ(d.moduleId, 42u);
-    EXPECT_EQ(d.name, "Boiler");
-    EXPECT_EQ(IpText(d.ipAddress), "10.0.0.9");
+    EXPECT_EQ(d.moduleId(), 42u);
+    EXPECT_EQ(d.name(), "Boiler");
+    EXPECT_EQ(IpText(d.generalSettings().ipAddress), "10.0.0.9");
     auto setup = itemBytes(0, DT_IP_SETUP);
     ASSERT_TRUE(setup);
     ASSERT_EQ(setup->size(), 256u);
@@ -143,31 +135,31 @@ TEST_F(SettingsTest, SerialFlags0x90BecomeMasterProxy0x40) {
     CNetDevice& d = startOne(R"({"mac":"00:E0:62:00:10:05","family":1,"platform":2,"generation":1,
         "serialPorts":[{"setup":{"baud":19200,"flags":144,"rtsPreMs":10,"rtsPostMs":4}}]})");
     ASSERT_EQ(d.ReadSerialSetup(), 0);
-    EXPECT_EQ(d.serialSetup.baudRate(), 19200u);
-    EXPECT_EQ(d.serialSetup.mode(d.secondGeneration()), SerialSetup::Mode::MasterProxy);
-    EXPECT_EQ(d.serialSetup.rtsPreDelayMs(), 10);
+    EXPECT_EQ(d.serialRecord().baudRate(), 19200u);
+    EXPECT_EQ(d.serialRecord().mode(d.secondGeneration()), SerialSetup::Mode::MasterProxy);
+    EXPECT_EQ(d.serialRecord().rtsPreDelayMs(), 10);
     // Saving the shown mode unchanged stores the second-generation form.
-    SerialSetup edited = d.serialSetup;
+    SerialSetup edited = d.serialRecord();
     edited.setMode(edited.mode(true), true);
     EXPECT_EQ(edited.flags(), 0x40);
-    if (edited.bytes != d.serialSetup.bytes) {
-        d.serialSetup = edited;
-        d.serialDirty = true;
-    }
-    EXPECT_TRUE(d.serialDirty);
+    d.ApplySerialSetup({.mode = d.serialRecord().mode(d.secondGeneration())});
+    EXPECT_TRUE(d.dirtyRecords().serial);
+    EXPECT_EQ(d.serialRecord().bytes, edited.bytes);
     ASSERT_EQ(d.WriteSerialSetup(), 0);
-    EXPECT_FALSE(d.serialDirty);
+    EXPECT_FALSE(d.dirtyRecords().serial);
     ASSERT_EQ(d.ReadSerialSetup(), 0);
-    EXPECT_EQ(d.serialSetup.flags(), 0x40);
+    EXPECT_EQ(d.serialRecord().flags(), 0x40);
 }
 
 TEST_F(SettingsTest, NodeMapBlocksAndEmail) {
     CNetDevice& d =
         startOne(R"({"mac":"00:E0:62:00:10:06","family":1,"platform":2,"generation":1})");
     ASSERT_EQ(d.ReadLCMNodeMap(), 0);
-    std::fill_n(&d.nodeMap[kNodeMapBlockSize], NodeMapEntry::kSize, 0);
-    d.nodeMap[kNodeMapBlockSize] = 32; // entry 32 in use
-    d.nodeMapDirty[1] = true;
+    NodeMap edited = d.nodeMapRecord();
+    std::fill_n(&edited[kNodeMapBlockSize], NodeMapEntry::kSize, 0);
+    edited[kNodeMapBlockSize] = 32; // entry 32 in use
+    EXPECT_EQ(d.ApplyNodeMap(edited), 1u);
+    EXPECT_EQ(d.dirtyRecords().nodeMap, (std::array<bool, kNodeMapBlocks>{false, true, false}));
     ASSERT_EQ(d.WriteLCMNodeMap(), 0);
     EXPECT_FALSE(itemBytes(0, DT_RXWX_NODE_ADDR_1));
     auto block = itemBytes(0, DT_RXWX_NODE_ADDR_2);
@@ -175,18 +167,20 @@ TEST_F(SettingsTest, NodeMapBlocksAndEmail) {
     EXPECT_EQ(block->size(), 512u);
     EXPECT_EQ((*block)[0], 32);
     ASSERT_EQ(d.ReadLCMNodeMap(), 0);
-    EXPECT_EQ(d.nodeMap[kNodeMapBlockSize], 32);
-    EXPECT_EQ(d.nodeMap[0], 0xFF);
+    EXPECT_EQ(d.nodeMapRecord()[kNodeMapBlockSize], 32);
+    EXPECT_EQ(d.nodeMapRecord()[0], 0xFF);
 
     ASSERT_EQ(d.ReadLCMEmailConfig(), 0);
-    EXPECT_EQ(d.emailConfig.smtpPort(), 25);
-    EXPECT_EQ(d.emailConfig.timeoutSeconds(), 60u);
-    EXPECT_FALSE(d.emailConfig.setText(EmailConfig::kSenderName, std::string(128, 'x')));
-    ASSERT_TRUE(d.emailConfig.setText(EmailConfig::kSenderEmail, "plant@example.org"));
-    d.emailDirty = true;
+    EXPECT_EQ(d.emailRecord().smtpPort(), 25);
+    EXPECT_EQ(d.emailRecord().timeoutSeconds(), 60u);
+    EmailConfig record = d.emailRecord();
+    EXPECT_FALSE(record.setText(EmailConfig::kSenderName, std::string(128, 'x')));
+    ASSERT_FALSE(
+        d.ApplyEmailConfig({.senderEmail = "plant@example.org", .serverIp = {192, 168, 0, 5}}));
+    ASSERT_TRUE(d.dirtyRecords().email);
     ASSERT_EQ(d.WriteLCMEMailConfig(), 0);
     ASSERT_EQ(d.ReadLCMEmailConfig(), 0);
-    EXPECT_EQ(d.emailConfig.text(EmailConfig::kSenderEmail), "plant@example.org");
+    EXPECT_EQ(d.emailRecord().text(EmailConfig::kSenderEmail), "plant@example.org");
 }
 
 // Every block answers with a warning status (bit 0x2000): a warning is a read, so all three
@@ -200,9 +194,9 @@ TEST_F(SettingsTest, NodeMapReadEndingInAWarningReadsEveryBlock) {
     warn.hostileStatus = 0x2086;
     sim().setFaults(0, warn);
     EXPECT_EQ(d.ReadLCMNodeMap(), 0x2086);
-    EXPECT_EQ(d.nodeMap[0], 1);
-    EXPECT_EQ(d.nodeMap[kNodeMapBlockSize], 2);
-    EXPECT_EQ(d.nodeMap[2 * kNodeMapBlockSize], 3);
+    EXPECT_EQ(d.nodeMapRecord()[0], 1);
+    EXPECT_EQ(d.nodeMapRecord()[kNodeMapBlockSize], 2);
+    EXPECT_EQ(d.nodeMapRecord()[2 * kNodeMapBlockSize], 3);
     EXPECT_TRUE(host.boxes.empty());
 }
 
@@ -212,8 +206,16 @@ TEST_F(SettingsTest, FailedWritesNameTheirItem) {
     ASSERT_TRUE(db().Initialize());
     CNetDevice& d = device(0);
     host.clear();
-    d.subnetDirty = d.protocolDirty = d.emailDirty = true;
-    d.nodeMapDirty = {false, false, true};
+    ASSERT_FALSE(d.ApplySubnetMask({255, 255, 255, 252}));
+    const uint16_t retries = d.protocolRecord().get(ProtocolSettings::kKSequenceRetries);
+    d.SetProtocolSetting(ProtocolSettings::kKSequenceRetries, static_cast<uint16_t>(retries + 1));
+    ASSERT_FALSE(d.ApplyEmailConfig({.senderEmail = "plc@example.com", .serverIp = {10, 0, 0, 7}}));
+    NodeMap map = d.nodeMapRecord();
+    PutPeerEntry(map, LcmPeerEntry(static_cast<uint8_t>(2 * kNodeMapBlockEntries),
+                                   {0x00, 0xE0, 0x62, 0, 0, 1}, {10, 0, 0, 64}, 0));
+    ASSERT_EQ(d.ApplyNodeMap(map), 1u);
+    ASSERT_TRUE(d.dirtyRecords().subnet && d.dirtyRecords().protocol && d.dirtyRecords().email);
+    ASSERT_EQ(d.dirtyRecords().nodeMap, (std::array<bool, kNodeMapBlocks>{false, false, true}));
     EXPECT_EQ(d.WriteCommonAdvancedSettings(), 126);
     EXPECT_EQ(d.WriteLCMProtocolSettings(), 126);
     EXPECT_EQ(d.WriteLCMNodeMap(), 126);
@@ -224,17 +226,19 @@ TEST_F(SettingsTest, FailedWritesNameTheirItem) {
                   "Error 0x007E in WriteLCMProtocolSettings while writing DT_RXWX_SETTINGS!",
                   "Error 0x007E in WriteLCMNodeMap while writing DT_RXWX_NODE_ADDR_3!",
                   "Error 0x007E in WriteLCMEMailConfig while writing DT_EMAIL_CONFIG!"}));
-    EXPECT_TRUE(d.subnetDirty && d.protocolDirty && d.emailDirty && d.nodeMapDirty[2]);
+    EXPECT_TRUE(d.dirtyRecords().subnet && d.dirtyRecords().protocol && d.dirtyRecords().email &&
+                d.dirtyRecords().nodeMap[2]);
 }
 
 TEST_F(SettingsTest, ClosedDeviceDoesNothing) {
     startJson(R"({"modules":[{"mac":"00:E0:62:00:10:08"}]})");
-    CNetDevice d(db(), false);
+    CNetDevice d(db(), false, nullptr);
     EXPECT_EQ(d.ReadLCMProtcolSettings(), -1);
     EXPECT_EQ(d.ReadSerialSetup(), -1);
-    d.nameDirty = true;
+    d.ApplyGeneral({.name = "Boiler"});
+    ASSERT_TRUE(d.dirtyRecords().name);
     EXPECT_EQ(d.WriteGeneral(), 0);
-    EXPECT_TRUE(d.nameDirty);
+    EXPECT_TRUE(d.dirtyRecords().name);
     std::array<BaseContentsEntry, kMaxBaseContents> entries;
     EXPECT_EQ(d.ReadBaseContents(entries), -1);
     EXPECT_EQ(d.GetCPUName(), "");
@@ -249,7 +253,7 @@ TEST_F(SettingsTest, GeneralTakesOnlyWhatTheModuleAccepts) {
         const char* what;
         const char* module;
         std::function<GeneralEdit(const GeneralSettings&)> edit;
-        Dirty dirty;
+        DirtyRecords dirty;
     };
     const Case cases[] = {
         {"nothing edited, addresses as shown",
@@ -313,7 +317,7 @@ TEST_F(SettingsTest, GeneralTakesOnlyWhatTheModuleAccepts) {
         CNetDevice& d = startOne(c.module);
         const GeneralSettings before = d.generalSettings();
         d.ApplyGeneral(c.edit(before));
-        EXPECT_EQ(dirtyOf(d), c.dirty);
+        EXPECT_EQ(d.dirtyRecords(), c.dirty);
         const GeneralSettings after = d.generalSettings();
         if (!c.dirty.subnet) {
             EXPECT_EQ(after.subnetMask, before.subnetMask);
@@ -372,10 +376,10 @@ TEST_F(SettingsTest, EmailRefusesWithoutSenderOrServerAndChangesNothing) {
             EXPECT_EQ(refusal->caption, "Error!");
             EXPECT_EQ(refusal->icon, Icon::Exclamation);
             EXPECT_EQ(d.emailRecord().bytes, before);
-            EXPECT_FALSE(d.emailDirty);
+            EXPECT_FALSE(d.dirtyRecords().email);
             continue;
         }
-        EXPECT_TRUE(d.emailDirty);
+        EXPECT_TRUE(d.dirtyRecords().email);
         ASSERT_EQ(d.WriteLCMEMailConfig(), 0);
         const auto e = itemBytes(0, DT_EMAIL_CONFIG);
         ASSERT_TRUE(e && e->size() == EmailConfig::kSize);
@@ -408,9 +412,9 @@ TEST_F(SettingsTest, SubnetMaskRefusesAllOnesAndMarksOnlyAChange) {
     EXPECT_EQ(refusal->icon, Icon::None);
     EXPECT_EQ(d.generalSettings().subnetMask, before);
     EXPECT_FALSE(d.ApplySubnetMask(before));
-    EXPECT_FALSE(d.subnetDirty || d.ipDirty);
+    EXPECT_FALSE(d.dirtyRecords().subnet || d.dirtyRecords().ip);
     EXPECT_FALSE(d.ApplySubnetMask({255, 255, 0, 0}));
-    EXPECT_TRUE(d.subnetDirty && d.ipDirty);
+    EXPECT_TRUE(d.dirtyRecords().subnet && d.dirtyRecords().ip);
     ASSERT_EQ(d.WriteCommonAdvancedSettings(), 0);
     EXPECT_EQ(itemBytes(0, DT_SUBNET_MASK), (std::vector<uint8_t>{255, 255, 0, 0}));
 }
@@ -441,7 +445,7 @@ TEST_F(SettingsTest, SerialKeepsWhatWasNotEditedAndRtsOnlyOnTheSecondGeneration)
         CNetDevice& d = startOne(c.module);
         ASSERT_EQ(d.ReadSerialSetup(), 0);
         d.ApplySerialSetup(c.edit);
-        EXPECT_EQ(d.serialDirty, c.dirty);
+        EXPECT_EQ(d.dirtyRecords().serial, c.dirty);
         EXPECT_EQ(d.serialRecord().flags(), c.flags);
         EXPECT_EQ(d.serialRecord().rtsPreDelayMs(), c.rtsPreMs);
     }

@@ -90,8 +90,8 @@ TEST_F(TransportTest, SerialScanAndSwitchingPorts) {
     EXPECT_EQ(db().comPort(), 3);
     EXPECT_TRUE(db().transportOpen());
     ASSERT_EQ(db().devices().size(), 1u);
-    EXPECT_TRUE(db().devices()[0]->serial);
-    EXPECT_EQ(db().devices()[0]->name, "On COM3");
+    EXPECT_TRUE(db().devices()[0]->serial());
+    EXPECT_EQ(db().devices()[0]->name(), "On COM3");
     EXPECT_EQ(stored(kCommPortValue), 3);
     EXPECT_EQ(stored(kTransportValue), TRANSPORT_SERIAL);
     EXPECT_EQ(stored(kProtocolValue), PROTOCOL_SERIAL);

@@ -154,11 +154,11 @@ TEST_F(MainFrameTest, TypingFiltersTheList) {
     QTest::keyClicks(&list(), "AL");
     EXPECT_EQ(frame().filterField()->text(), "AL");
     ASSERT_EQ(list().rowCountShown(), 1);
-    EXPECT_EQ(list().deviceAtRow(0)->name, "Alpha");
-    EXPECT_EQ(frame().document().selectedDevice()->name, "Alpha");
+    EXPECT_EQ(list().deviceAtRow(0)->name(), "Alpha");
+    EXPECT_EQ(frame().document().selectedDevice()->name(), "Alpha");
     frame().filterField()->setText("00:11:22:33:01");
     ASSERT_EQ(list().rowCountShown(), 1);
-    EXPECT_EQ(list().deviceAtRow(0)->name, "beta");
+    EXPECT_EQ(list().deviceAtRow(0)->name(), "beta");
     QTest::keyClick(frame().filterField(), Qt::Key_Escape);
     EXPECT_EQ(list().rowCountShown(), 4);
 }

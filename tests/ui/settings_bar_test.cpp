@@ -113,8 +113,8 @@ TEST_F(SettingsBarTest, PageInFrontStaysBetweenLcmsAndIsRebuiltForABaseControlle
     bar().tabs()->setCurrentWidget(bar().page(app::SettingsPage::FamilyHelp));
     select("00 E0 62 00 00 06");
     EXPECT_EQ(bar().currentCaption(), "LCM Help");
-    EXPECT_EQ(bar().infoPage()->module()->name, "LCM two");
-    EXPECT_EQ(settingsPage(app::SettingsPage::LCM)->module()->name, "LCM two");
+    EXPECT_EQ(bar().infoPage()->module()->name(), "LCM two");
+    EXPECT_EQ(settingsPage(app::SettingsPage::LCM)->module()->name(), "LCM two");
     EXPECT_TRUE(settingsPage(app::SettingsPage::LCM)->button(kEmailConfig)->isEnabled());
 
     select("00 E0 62 00 00 03");

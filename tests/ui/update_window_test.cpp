@@ -108,9 +108,9 @@ TEST_F(UpdateWindowTest, NothingMovesTheUpdateOffTheModuleItBeganWith) {
     list().selectRow(rowOf(kFirst));
     ASSERT_EQ(frame().document().selectedDevice(), &first);
     // Both modules have general settings waiting to be written.
-    first.moduleId = 41;
-    second.moduleId = 42;
-    first.moduleIdDirty = second.moduleIdDirty = true;
+    first.ApplyGeneral({.moduleId = 41});
+    second.ApplyGeneral({.moduleId = 42});
+    ASSERT_TRUE(first.dirtyRecords().moduleId && second.dirtyRecords().moduleId);
     const nlisim::Json secondBefore = plantModule(1);
     const QString image = firmwareImage();
 
@@ -174,10 +174,10 @@ TEST_F(UpdateWindowTest, NothingMovesTheUpdateOffTheModuleItBeganWith) {
     EXPECT_EQ(plantModule(0)["versions"]["os"], "4.2.0");
     EXPECT_EQ(plantModule(0)["setup"]["items"]["32"]["u32"], 41);
     EXPECT_EQ(firmware::VersionText(first.firmwareVersion()), "4.2.0");
-    EXPECT_FALSE(first.moduleIdDirty);
+    EXPECT_FALSE(first.dirtyRecords().moduleId);
     // The other module got nothing, its own pending settings included.
     EXPECT_EQ(plantModule(1), secondBefore);
-    EXPECT_TRUE(second.moduleIdDirty);
+    EXPECT_TRUE(second.dirtyRecords().moduleId);
     // Afterwards the window is the person's again, with the module still selected.
     EXPECT_EQ(frame().document().selectedDevice(), &first);
     EXPECT_EQ(list().deviceAtRow(list().selectedRow()), &first);
@@ -203,7 +203,7 @@ TEST_F(UpdateWindowTest, LockedListKeepsTheSelectionAndDefersTheFilter) {
     EXPECT_EQ(list().rowCountShown(), 2);
     list().setLocked(false);
     ASSERT_EQ(list().rowCountShown(), 1);
-    EXPECT_EQ(frame().document().selectedDevice()->name, "second");
+    EXPECT_EQ(frame().document().selectedDevice()->name(), "second");
 }
 
 } // namespace

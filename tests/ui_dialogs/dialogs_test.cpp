@@ -292,22 +292,22 @@ TEST_F(DialogsTest, GeneralRefusesANegativeIdOncePerOkAndTakesZero) {
     const auto name = itemBytes(0, DT_NODE_NAME);
     ASSERT_TRUE(name);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(name->data())), "Press 4");
-    EXPECT_EQ(d.moduleId, 0u);
+    EXPECT_EQ(d.moduleId(), 0u);
 }
 
 TEST_F(DialogsTest, GeneralRadioRefillsFromTheModuleAndSubnetWritesTheIpSetup) {
     app::CNetDevice& d = startOne(kLcm2);
     const auto setupBefore = itemBytes(0, DT_IP_SETUP);
-    ASSERT_FALSE(d.obtainIpAutomatically);
+    ASSERT_FALSE(d.generalSettings().obtainIpAutomatically);
     onModal<CGeneralSettingsDlg>([&](CGeneralSettingsDlg* dlg) {
         EXPECT_TRUE(dlg->configuredButton()->isChecked());
         dlg->ipField()->setAddress({10, 9, 9, 9}); // typed, then discarded by the switch
         dlg->automaticButton()->click();
         EXPECT_FALSE(dlg->ipField()->isEnabled());
-        EXPECT_EQ(dlg->ipField()->address(), d.inUseIp);
+        EXPECT_EQ(dlg->ipField()->address(), d.generalSettings().inUseIp);
         dlg->configuredButton()->click();
         EXPECT_TRUE(dlg->ipField()->isEnabled());
-        EXPECT_EQ(dlg->ipField()->address(), d.ipAddress);
+        EXPECT_EQ(dlg->ipField()->address(), d.generalSettings().ipAddress);
         dlg->subnetField()->setAddress({255, 255, 0, 0});
         press(dlg, "OK");
     });
@@ -318,7 +318,7 @@ TEST_F(DialogsTest, GeneralRadioRefillsFromTheModuleAndSubnetWritesTheIpSetup) {
     EXPECT_EQ(std::vector<uint8_t>(setup->begin() + 36, setup->begin() + 40),
               (std::vector<uint8_t>{255, 255, 0, 0}));
     EXPECT_NE(setup, setupBefore);
-    EXPECT_FALSE(d.ipDirty);
+    EXPECT_FALSE(d.dirtyRecords().ip);
 }
 
 TEST_F(DialogsTest, GeneralCancelChangesNothingAndDipSwitchesLockTheId) {
@@ -333,7 +333,7 @@ TEST_F(DialogsTest, GeneralCancelChangesNothingAndDipSwitchesLockTheId) {
     });
     run(app::cmd::kGeneral);
     EXPECT_EQ(module(), before);
-    EXPECT_NE(d.name, "changed");
+    EXPECT_NE(d.name(), "changed");
 }
 
 TEST_F(DialogsTest, SerialShowsAnUnlistedBaudAndStoresTheChosenOne) {
@@ -368,7 +368,7 @@ TEST_F(DialogsTest, SerialRtsDelaysAreRangeCheckedAndHalved) {
     const auto setup = module()["serialPorts"][0]["setup"];
     EXPECT_EQ(setup["rtsPreMs"], 24);
     EXPECT_EQ(setup["flags"], 0x40); // master/proxy in bits 6-7, bit 4 cleared
-    EXPECT_FALSE(d.serialDirty);
+    EXPECT_FALSE(d.dirtyRecords().serial);
 }
 
 TEST_F(DialogsTest, EmailChecksInOrderAndReminds) {

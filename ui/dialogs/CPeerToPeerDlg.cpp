@@ -122,7 +122,7 @@ void CPeerToPeerDlg::removeAll() {
 }
 
 void CPeerToPeerDlg::accept() {
-    app::ApplyNodeMap(device_, map_);
+    device_.ApplyNodeMap(map_);
     device_.WriteLCMNodeMap();
     QDialog::accept();
 }

@@ -66,7 +66,6 @@ class CNetDB {
     // passes the module it started with, whatever is selected by the time it ends.
     void SaveGeneral(CNetDevice& device);
     void SaveSelectedGeneral();
-    void FindConflicts();
     // Gives a module its factory identity; 0, or the (reported) result that stopped it.
     int32_t InitializeModule(NLIDevice* record, std::span<const uint8_t, devdef::kSize> def);
     // Maintenance commands on the selected module.

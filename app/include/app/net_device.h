@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,15 +43,26 @@ struct BaseContentsEntry {
     uint8_t dwordOutputs = 0;
 };
 
+// The edits a module holds that are not written yet: one flag per general setting, one per
+// record, one per node-map block. A write clears the flags of what it wrote.
+struct DirtyRecords {
+    bool moduleId = false, name = false, description = false, ip = false, subnet = false;
+    bool protocol = false, serial = false, email = false;
+    std::array<bool, kNodeMapBlocks> nodeMap{};
+    bool operator==(const DirtyRecords&) const = default;
+};
+
 class CNetDevice {
   public:
-    CNetDevice(CNetDB& document, bool serial);
+    // record: the library device the scan found the module in, inside the document's record
+    // block (kept, not owned); nullptr for none.
+    CNetDevice(CNetDB& document, bool serial, NLIDevice* record);
     ~CNetDevice();
     CNetDevice(const CNetDevice&) = delete;
     CNetDevice& operator=(const CNetDevice&) = delete;
 
-    // Opens the library device on record (kept, not owned) and, on success, reads the module.
-    int32_t Open(NLITransport* transport, NLIDevice* record);
+    // Opens the library device on the record and, on success, reads the module.
+    int32_t Open(NLITransport* transport);
     void Close();
     // Identity and every settings record back to their defaults; every dirty flag but the
     // e-mail record's cleared.
@@ -63,7 +75,13 @@ class CNetDevice {
     // Re-reads identity, addresses, type, versions and statistics. Stops quietly at the first
     // read that fails, leaving the rest at their defaults; always 0.
     int32_t Refresh();
+    // Reads the Ethernet counters and clears them in the module, then re-reads it; -1 when the
+    // device is not opened, else the read's result.
+    int32_t ResetEthernetStats();
     bool IsConflicting(const CNetDevice& other) const;
+    // The conflict pass over a scan's list: a module conflicts when it shares its IP address or
+    // module ID with another (IsConflicting).
+    static void MarkConflicts(std::span<const std::unique_ptr<CNetDevice>> devices);
 
     // Settings records. Reads return -1 when the device is not opened, else 0 or the result
     // (failures are reported); writes send the dirty records in a fixed order and stop at the
@@ -88,6 +106,9 @@ class CNetDevice {
     void ApplySerialSetup(const SerialEdit& edit);
     std::optional<Refusal<EmailField>> ApplyEmailConfig(const EmailEdit& edit);
     std::optional<Refusal<SubnetField>> ApplySubnetMask(const Ip4& mask);
+    // Copies every node-map entry that differs from the edited map and marks its block dirty;
+    // the number of entries copied.
+    size_t ApplyNodeMap(const NodeMap& edited);
     // After the e-mail configuration is written: the reminder to turn on DIP switch 7 when it is
     // off (e-mail instructions need it).
     void RemindOfEmailSwitch();
@@ -98,22 +119,40 @@ class CNetDevice {
     void ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values);
     int32_t WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values);
 
-    // What the dialogs show.
+    // What the views and dialogs show.
     Host& host() const;
-    CNetDB& db() const { return document; }
+    CNetDB& db() const { return document_; }
+    bool opened() const { return opened_; }
+    bool serial() const { return serial_; }
+    // For the library calls that work on the module as a whole (firmware, factory settings);
+    // nullptr when made without a record, or once closed.
+    NLIDevice* libraryDevice() const { return device_; }
+    const std::array<uint8_t, 6>& macAddress() const { return ethernetAddress_; }
+    const std::array<uint8_t, devdef::kSize>& deviceDefinition() const { return deviceDef_; }
+    const std::string& modelName() const { return modelName_; }
+    uint32_t moduleId() const { return moduleId_; }
+    const std::string& name() const { return name_; }               // module bytes
+    const std::string& description() const { return description_; } // module bytes
+    const std::string& switchSetting() const { return switchSetting_; }
+    // The general record with the addresses in use.
     GeneralSettings generalSettings() const;
-    const std::array<uint8_t, 6>& macAddress() const { return ethernetAddress; }
     // The DIP switches set the module ID: it cannot be edited.
     bool moduleIdLocked() const;
-    const SerialSetup& serialRecord() const { return serialSetup; }
-    const EmailConfig& emailRecord() const { return emailConfig; }
-    const ProtocolSettings& protocolRecord() const { return protocolSettings; }
-    const NodeMap& nodeMapRecord() const { return nodeMap; }
+    const SerialSetup& serialRecord() const { return serialSetup_; }
+    const EmailConfig& emailRecord() const { return emailConfig_; }
+    const ProtocolSettings& protocolRecord() const { return protocolSettings_; }
+    const NodeMap& nodeMapRecord() const { return nodeMap_; }
+    const DirtyRecords& dirtyRecords() const { return dirty_; }
+    // The scan's flags: shares its IP address or module ID with another module; the image store
+    // holds no newer firmware, no newer boot loader for it.
+    bool conflict() const { return conflict_; }
+    bool firmwareCurrent() const { return firmwareCurrent_; }
+    bool booterCurrent() const { return booterCurrent_; }
 
     // Derived values.
-    uint8_t family() const { return deviceDef[devdef::kFamily]; }
-    uint8_t platform() const { return deviceDef[devdef::kPlatform]; }
-    bool secondGeneration() const { return deviceDef[devdef::kSecondGeneration] == 1; }
+    uint8_t family() const { return deviceDef_[devdef::kFamily]; }
+    uint8_t platform() const { return deviceDef_[devdef::kPlatform]; }
+    bool secondGeneration() const { return deviceDef_[devdef::kSecondGeneration] == 1; }
     firmware::VersionTriple bootLoaderVersion() const;
     firmware::VersionTriple firmwareVersion() const;
     uint32_t ethernetCounter(size_t index) const; // 0..5: missed frames .. transmit errors
@@ -122,39 +161,6 @@ class CNetDevice {
     std::string cpuRevisionText() const;          // "N/A" without hardware revisions
     std::string pwbRevisionText() const;
     std::string pldRevisionText() const;
-
-    // Fields.
-    CNetDB& document;
-    NLIDevice* device = nullptr; // inside the document's record block; not owned
-    bool opened = false;
-    bool serial = false;
-    std::string modelName;
-    std::array<uint8_t, 6> ethernetAddress{};
-    std::array<uint8_t, devdef::kSize> deviceDef{};
-    std::array<uint8_t, kHardwareRevisionsSize> hardwareRevisions{};
-    std::array<uint8_t, kVersionInfoSize> versionInfo{};
-    std::array<uint8_t, kEthernetStatsSize> ethernetStats{};
-    NodeMap nodeMap{};
-    uint32_t moduleId = 0;
-    std::string name;
-    std::string description;
-    std::string switchSetting;
-    Ip4 ipAddress{}, subnetMask{}, gateway{};
-    Ip4 inUseIp{}, inUseSubnet{}, inUseGateway{};
-    bool obtainIpAutomatically = false;
-    SerialSetup serialSetup;
-    ProtocolSettings protocolSettings;
-    EmailConfig emailConfig;
-    bool moduleIdDirty = false, nameDirty = false, descriptionDirty = false, ipDirty = false;
-    bool subnetDirty = false;
-    bool protocolDirty = false;
-    bool serialDirty = false;
-    std::array<bool, kNodeMapBlocks> nodeMapDirty{};
-    bool emailDirty = false;
-    bool conflict = false;
-    bool firmwareCurrent = false;
-    bool booterCurrent = false;
-    bool hardwareRevisionsValid = false;
 
   private:
     void resetIdentity();
@@ -165,6 +171,33 @@ class CNetDevice {
                       const char* context);
     int32_t writeIpSettings();
     int32_t readBaseDefinition(std::array<uint8_t, 1000>& stream, uint16_t& size);
+
+    CNetDB& document_;
+    NLIDevice* device_ = nullptr;
+    bool opened_ = false;
+    bool serial_ = false;
+    std::string modelName_;
+    std::array<uint8_t, 6> ethernetAddress_{};
+    std::array<uint8_t, devdef::kSize> deviceDef_{};
+    std::array<uint8_t, kHardwareRevisionsSize> hardwareRevisions_{};
+    bool hardwareRevisionsValid_ = false;
+    std::array<uint8_t, kVersionInfoSize> versionInfo_{};
+    std::array<uint8_t, kEthernetStatsSize> ethernetStats_{};
+    uint32_t moduleId_ = 0;
+    std::string name_;
+    std::string description_;
+    std::string switchSetting_;
+    Ip4 ipAddress_{}, subnetMask_{}, gateway_{};
+    Ip4 inUseIp_{}, inUseSubnet_{}, inUseGateway_{};
+    bool obtainIpAutomatically_ = false;
+    SerialSetup serialSetup_;
+    ProtocolSettings protocolSettings_;
+    EmailConfig emailConfig_;
+    NodeMap nodeMap_{};
+    DirtyRecords dirty_;
+    bool conflict_ = false;
+    bool firmwareCurrent_ = false;
+    bool booterCurrent_ = false;
 };
 
 } // namespace app

@@ -1,6 +1,6 @@
 // The peer-to-peer node map as its editor sees it: one 16-byte entry per RX/WX device number,
-// the list's protocol and configuration texts, the entry dialog's fields, the entries it
-// builds and the copy of an edited map back into the device.
+// the list's protocol and configuration texts, the entry dialog's fields and the entries it
+// builds. The edited map goes back into the module through CNetDevice::ApplyNodeMap.
 #pragma once
 
 #include "app/records.h"
@@ -13,8 +13,6 @@
 #include <variant>
 
 namespace app {
-
-class CNetDevice;
 
 using PeerEntry = std::array<uint8_t, NodeMapEntry::kSize>;
 using MacAddress = std::array<uint8_t, 6>;
@@ -83,9 +81,5 @@ struct PeerEntryRefusal {
 };
 // The entry, or why it is refused (the entry dialog's rules).
 std::variant<PeerEntry, PeerEntryRefusal> MakePeerEntry(const PeerEntryRequest& request);
-
-// Copies every entry that differs into the device and marks its block dirty; the number of
-// entries copied.
-size_t ApplyNodeMap(CNetDevice& device, const NodeMap& edited);
 
 } // namespace app
