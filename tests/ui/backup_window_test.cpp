@@ -15,7 +15,9 @@
 
 #include "../../sim/src/setup_store.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -220,6 +222,8 @@ TEST_F(BackupWindowTest, RestoreWritesOnlyWhenAnsweredYes) {
         list().selectRow(rowOf(kLine3Address));
         const std::string path = backupOf(kLine3Address);
         renameInSimulator(kLine3, "Renamed");
+        module(kLine3Address).Refresh();
+        ASSERT_EQ(nameShown(kLine3Address), "Renamed");
         QString question;
         std::vector<std::string> rows;
         OnModal<CBackupDiffDlg> ask([&](CBackupDiffDlg* d) {

@@ -11,9 +11,10 @@
 
 namespace {
 
-// The table opens wide enough for a setting and two values side by side, in average characters.
+// The table opens wide enough for a setting and two values side by side, in average characters,
+// and a few rows high.
 constexpr int kTableWidthChars = 80;
-constexpr int kTableHeightLines = 14;
+constexpr int kTableHeightLines = 9;
 
 QTableWidgetItem* cell(const std::string& text) {
     auto* item = new QTableWidgetItem(text.empty() ? QStringLiteral("-") : dialogs::qs(text));
@@ -53,7 +54,10 @@ CBackupDiffDlg::CBackupDiffDlg(const QString& title, const QString& summary,
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setTabKeyNavigation(false);
     table_->setWordWrap(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // The setting as wide as its name; the two values share the rest.
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     table_->setMinimumSize(fontMetrics().averageCharWidth() * kTableWidthChars,
                            fontMetrics().lineSpacing() * kTableHeightLines);
     fill(differences);
@@ -77,5 +81,4 @@ void CBackupDiffDlg::fill(const std::vector<app::FieldDifference>& differences) 
         table_->setItem(row, 1, cell(d.from));
         table_->setItem(row, 2, cell(d.to));
     }
-    table_->resizeColumnsToContents();
 }

@@ -13,6 +13,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// The folder field shows a path this long, in average characters, without scrolling.
+constexpr int kFolderWidthChars = 48;
+
+} // namespace
+
 CBackupModulesDlg::CBackupModulesDlg(int modules, const QString& selected, const QString& folder,
                                      QWidget* parent)
     : QDialog(parent), all_(new QRadioButton(QStringLiteral("&All modules (%1)").arg(modules))),
@@ -44,7 +51,7 @@ CBackupModulesDlg::CBackupModulesDlg(int modules, const QString& selected, const
     layout->addWidget(note);
     layout->addStretch(1);
     layout->addWidget(buttons_);
-    setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    folder_->setMinimumWidth(fontMetrics().averageCharWidth() * kFolderWidthChars);
     connect(browse_, &QPushButton::clicked, this, &CBackupModulesDlg::browse);
     connect(folder_, &QLineEdit::textChanged, this, &CBackupModulesDlg::updateWidgets);
     updateWidgets();

@@ -22,6 +22,8 @@
 #include "app/profile.h"
 #include "app/report_error.h"
 
+#include "nliwire/ethernet_address.h"
+
 #include <QDir>
 
 #include <map>
@@ -124,10 +126,16 @@ std::optional<BackupAndModule> backupForModule(app::CNetDB& db, app::CNetDevice&
     return BackupAndModule{std::move(*backup), std::move(*current)};
 }
 
+// Which backup the table compares with, its module's address written as the list writes it.
 QString backupSummary(const app::CNetDevice& device, const app::ModuleBackup& backup) {
-    return QStringLiteral("%1 compared with the backup of %2 saved %3 by %4:")
-        .arg(dialogs::qs(device.ethernetAddressText()), dialogs::qs(backup.mac),
-             dialogs::qs(backup.time), dialogs::qs(backup.program));
+    const auto address = nli::ParseEthernetAddress(backup.mac);
+    const std::string of = address ? nli::EthernetAddressText(*address, ' ') : backup.mac;
+    const QString whose = of == device.ethernetAddressText()
+                              ? QStringLiteral("its own backup")
+                              : QStringLiteral("the backup of %1").arg(dialogs::qs(of));
+    return QStringLiteral("%1 compared with %2, saved %3 by %4:")
+        .arg(dialogs::qs(device.ethernetAddressText()), whose, dialogs::qs(backup.time),
+             dialogs::qs(backup.program));
 }
 
 void compareWithBackup(app::CNetDB& db, QWidget* parent) {
