@@ -20,6 +20,8 @@ bool ModuleCommandEnabled(uint32_t id, const CNetDevice* d) {
     const uint8_t f = d ? d->family() : family::kUnread;
     switch (id) {
     case cmd::kGeneral:
+    case cmd::kCompareBackup:
+    case cmd::kRestoreBackup:
     case cmd::kResetStats:
     case cmd::kRestoreFactory:
         return d != nullptr;
@@ -114,12 +116,30 @@ void addMaintenance(CommandTable& table) {
         [](CNetDB& db) { db.RestoreFactorySettings(); });
 }
 
+// Backups of the module's settings records: what a module holds saved, compared and written back.
+void addBackups(CommandTable& table, const Dialog& dialog) {
+    add(table, cmd::kCompareBackup, "Compare with Bac&kup...",
+        "Shows where the module's settings differ from a backup",
+        openDialog(dialog, cmd::kCompareBackup));
+    add(table, cmd::kRestoreBackup, "Restore Se&ttings...",
+        "Writes a backup's settings back to the module", openDialog(dialog, cmd::kRestoreBackup));
+    auto anyListed = [](const CNetDB& db) { return !db.devices().empty(); };
+    table.Add({cmd::kBackupModules,
+               "&Back Up Modules...",
+               "Saves the settings of the modules, one file each",
+               openDialog(dialog, cmd::kBackupModules),
+               anyListed,
+               {},
+               ""});
+}
+
 } // namespace
 
 void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&)> dialog) {
     addSettingsDialogs(table, dialog);
     addImageUpdates(table);
     addMaintenance(table);
+    addBackups(table, dialog);
 }
 
 } // namespace app

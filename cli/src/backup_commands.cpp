@@ -4,6 +4,7 @@
 #include "module_list.h"
 #include "text_table.h"
 
+#include "app/backup_steps.h"
 #include "app/host.h"
 #include "app/journal.h"
 #include "app/module_backup.h"
@@ -56,8 +57,7 @@ app::CNetDevice* findModule(Context& context, const std::string& text) {
 std::optional<app::RecordSet> readModule(app::CNetDevice& d) {
     app::RecordsRead read = app::ReadRecords(d);
     if (app::Failed(read.result)) {
-        say(MacText(d) + ": the " + std::string(app::Spec(read.failed).caption) +
-            " could not be read: " + app::WriteResultText(read.result));
+        say(MacText(d) + ": " + app::ReadFailureText(read));
         return std::nullopt;
     }
     return std::move(read.records);
@@ -104,28 +104,17 @@ Outcome writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wa
         std::printf("%s: nothing written (--dry-run)\n", mac.c_str());
         return Outcome::Done;
     }
-    const app::Answer answer =
-        context.host.MessageBox(app::Format("Write %zu record%s to %s?", writes.size(),
-                                            writes.size() == 1 ? "" : "s", mac.c_str()),
-                                "", app::Buttons::YesNo, app::Icon::Question);
+    const app::Answer answer = context.host.MessageBox(app::WriteQuestion(writes.size(), mac), "",
+                                                       app::Buttons::YesNo, app::Icon::Question);
     if (answer != app::Answer::Yes) {
         std::printf("%s: nothing written\n", mac.c_str());
         return Outcome::Declined;
     }
-    const std::vector<app::RecordWritten> done = app::WriteRecords(d, writes);
-    bool ok = true;
-    for (size_t k = 0; k < writes.size(); ++k) {
-        const std::string key(app::Spec(writes[k].record).key);
-        if (k >= done.size())
-            std::printf("%s: not written: %s\n", mac.c_str(), key.c_str());
-        else if (app::Failed(done[k].result))
-            ok = false, std::printf("%s: FAILED: %s: %s\n", mac.c_str(), key.c_str(),
-                                    app::WriteResultText(done[k].result).c_str());
-        else
-            std::printf("%s: written: %s\n", mac.c_str(), key.c_str());
-    }
+    const app::WritesReport report = app::ReportWrites(writes, app::WriteRecords(d, writes));
+    for (const std::string& line : report.lines)
+        std::printf("%s: %s\n", mac.c_str(), line.c_str());
     d.Refresh();
-    return ok ? Outcome::Done : Outcome::Failed;
+    return report.ok ? Outcome::Done : Outcome::Failed;
 }
 
 // The module a backup is for: --to, else the one with the backup's Ethernet address.
@@ -282,21 +271,14 @@ int BackupCommand(Context& context, const CommandArguments& arguments) {
     for (size_t i = 0; i < modules.size(); ++i) {
         app::CNetDevice& d = *modules[i];
         context.host.Progress("Backing up modules", i, modules.size(), app::ProgressUnit::Steps);
-        auto records = readModule(d);
-        if (!records) {
-            ++failed;
-            continue;
-        }
-        const app::ModuleBackup backup = app::BackupOf(d, std::move(*records), kProgram);
-        const std::string path =
-            (std::filesystem::path(folder) / app::BackupFileName(backup.mac)).string();
-        if (auto error = app::WriteFileAtomically(path, app::BackupText(backup))) {
-            say(*error);
+        const app::BackupSaved saved = app::SaveBackup(d, folder, kProgram);
+        if (!saved.ok()) {
+            say(saved.path.empty() ? MacText(d) + ": " + saved.error : saved.error);
             ++failed;
             continue;
         }
         context.host.FinishProgress();
-        std::printf("%s  %s\n", backup.mac.c_str(), path.c_str());
+        std::printf("%s  %s\n", MacText(d).c_str(), saved.path.c_str());
     }
     context.host.FinishProgress();
     if (failed)

@@ -153,6 +153,9 @@ TEST(CommandTable, MenusAndPageButtonsTakeTheirCaptionsFromTheTable) {
         {cmd::kResetStats, "Reset Stats", "Reset Stats"},
         {cmd::kPeerToPeer, "&Peer to Peer Configuration...", "Peer to Peer Config..."},
         {cmd::kEmailConfig, "&EMail Configuration...", "EMail Config..."},
+        {cmd::kCompareBackup, "Compare with Bac&kup...", "Compare with Backup..."},
+        {cmd::kRestoreBackup, "Restore Se&ttings...", "Restore Settings..."},
+        {cmd::kBackupModules, "&Back Up Modules...", "Back Up Modules..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menu);

@@ -133,7 +133,8 @@ TEST_F(MainFrameTest, ContextMenusFollowTheFamily) {
         if (!a->isSeparator()) texts << a->text();
     EXPECT_EQ(texts,
               (QStringList{"&General...", "&Advanced...", "&Peer to Peer Configuration...",
-                           "&EMail Configuration...", "Test &CPU Access!", "Update &Firmware...",
+                           "&EMail Configuration...", "Test &CPU Access!",
+                           "Compare with Bac&kup...", "Restore Se&ttings...", "Update &Firmware...",
                            "Update &Booter...", "Restore &Factory Settings..."}));
     EXPECT_FALSE(menu->actions()[3]->isEnabled()); // e-mail: first generation
     EXPECT_TRUE(menu->actions()[1]->isEnabled());
@@ -141,7 +142,7 @@ TEST_F(MainFrameTest, ContextMenusFollowTheFamily) {
     list().selectRow(rowOf("0A 00 00 00 00 00")); // the panel adapter
     menu.reset(list().contextMenuForSelection());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->actions().size(), 6);
+    EXPECT_EQ(menu->actions().size(), 9);
 
     list().selectRow(rowOf("00 E0 62 00 00 05")); // family 5: no menu
     EXPECT_EQ(list().contextMenuForSelection(), nullptr);

@@ -1,5 +1,6 @@
 #include "ModuleDialogs.h"
 
+#include "BackupDialogs.h"
 #include "CBaseConfigDlg.h"
 #include "CEmailConfigDlg.h"
 #include "CGeneralSettingsDlg.h"
@@ -50,12 +51,33 @@ const std::map<uint32_t, Opener>& dialogOf() {
     return dialogs;
 }
 
+// Commands that work on the document: the selected module and the host's boxes and choosers.
+using DocumentOpener = void (*)(app::CNetDB&, QWidget*);
+const std::map<uint32_t, DocumentOpener>& documentDialogOf() {
+    using namespace app::cmd;
+    static const std::map<uint32_t, DocumentOpener> dialogs = {
+        {kCompareBackup, &CompareWithBackup},
+        {kRestoreBackup, &RestoreSettings},
+    };
+    return dialogs;
+}
+
 } // namespace
 
 bool RunModuleCommand(uint32_t commandId, app::CNetDB& db, QWidget* parent) {
+    if (commandId == app::cmd::kBackupModules) {
+        if (db.devices().empty()) return false;
+        BackUpModules(db, parent);
+        return true;
+    }
     app::CNetDevice* device = db.selectedDevice();
+    if (!device) return false;
+    if (const auto open = documentDialogOf().find(commandId); open != documentDialogOf().end()) {
+        open->second(db, parent);
+        return true;
+    }
     const auto open = dialogOf().find(commandId);
-    if (!device || open == dialogOf().end()) return false;
+    if (open == dialogOf().end()) return false;
     open->second(*device, parent);
     return true;
 }

@@ -23,15 +23,18 @@ constexpr uint32_t kSeparator = 0;
 // The commands of each family's context menu; their captions come from the command table.
 const std::vector<uint32_t>& familyMenu(uint32_t menu) {
     static const std::vector<uint32_t> nbx = {
-        kGeneral,   kSerialPort,     kIoBase,       kSeparator,      kShowBaseContents,
-        kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
+        kGeneral,          kSerialPort,     kIoBase,        kSeparator,
+        kShowBaseContents, kSeparator,      kCompareBackup, kRestoreBackup,
+        kSeparator,        kUpdateFirmware, kUpdateBooter,  kRestoreFactory,
     };
     static const std::vector<uint32_t> lcm = {
-        kGeneral,       kAdvanced,  kPeerToPeer,     kEmailConfig,  kSeparator,
-        kTestCpuAccess, kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
+        kGeneral,        kAdvanced,     kPeerToPeer,     kEmailConfig,   kSeparator,
+        kTestCpuAccess,  kSeparator,    kCompareBackup,  kRestoreBackup, kSeparator,
+        kUpdateFirmware, kUpdateBooter, kRestoreFactory,
     };
     static const std::vector<uint32_t> general = {
-        kGeneral, kAdvanced, kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
+        kGeneral,   kAdvanced,       kSeparator,    kCompareBackup,  kRestoreBackup,
+        kSeparator, kUpdateFirmware, kUpdateBooter, kRestoreFactory,
     };
     return menu == app::kNbxMenu ? nbx : menu == app::kLcmMenu ? lcm : general;
 }

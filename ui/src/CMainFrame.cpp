@@ -138,10 +138,11 @@ void CMainFrame::addFrameCommands() {
     connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
 }
 
-// The updates show their progress in a dialog that cannot stop them, and the window takes no
-// input meanwhile: the update keeps the module it began with until it ends.
+// The updates and the backup show their progress in a dialog that cannot stop them, and the
+// window takes no input meanwhile: the work keeps the modules it began with until it ends.
 void CMainFrame::showUpdateProgress() {
-    for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter}) {
+    for (uint32_t id :
+         {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter, app::cmd::kBackupModules}) {
         app::Command update = *table_.Find(id);
         const QString title =
             QString::fromStdString(app::ButtonCaption(update)).remove(QStringLiteral("..."));
@@ -207,6 +208,7 @@ void CMainFrame::createMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     add(file, app::cmd::kLiveUpdate);
     add(file, app::cmd::kExport);
+    add(file, app::cmd::kBackupModules);
     file->addSeparator();
     add(file, frame_cmd::kExit);
 

@@ -1,4 +1,4 @@
-// The module commands (1023 to 1043) of the settings pages and the list's context menus, and the
+// The module commands (1023 to 1045) of the settings pages and the list's context menus, and the
 // front end's own command ids, joined to the command table with their prompts and enable rules.
 #pragma once
 
@@ -25,9 +25,12 @@ inline constexpr uint32_t kAdvanced = 1040;
 inline constexpr uint32_t kRestoreFactory = 1041;
 inline constexpr uint32_t kPeerToPeer = 1042;
 inline constexpr uint32_t kEmailConfig = 1043;
+inline constexpr uint32_t kCompareBackup = 1044;
+inline constexpr uint32_t kRestoreBackup = 1045;
 inline constexpr uint32_t kSettingsBar = 32779;
 inline constexpr uint32_t kLiveUpdate = 32785;
 inline constexpr uint32_t kExport = 32790;
+inline constexpr uint32_t kBackupModules = 32791;
 } // namespace cmd
 
 // The enable rule of a module command for the selected module (null: none selected); false
@@ -37,7 +40,8 @@ bool ModuleCommandEnabled(uint32_t id, const CNetDevice* selected);
 // Adds the module commands. The core carries out Update Firmware, Update Booter, Test CPU Access,
 // Reset Stats and Restore Factory Settings itself; every other command, once its own checks pass
 // (General and Serial Port with nothing selected give the information sound, Advanced outside
-// its families the warning sound), goes to `dialog` with its id: the front end's dialogs.
+// its families the warning sound), goes to `dialog` with its id: the front end's dialogs. So do
+// Compare with Backup, Restore Settings and Back Up Modules (the last while any module is listed).
 void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&)> dialog);
 
 } // namespace app

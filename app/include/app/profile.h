@@ -35,10 +35,12 @@ inline constexpr std::string_view kProtocolValue = "Protocol";
 inline constexpr std::string_view kCommPortValue = "CommPort";
 // Linux additions: the broadcast destination ("a.b.c.d" or "a.b.c.d:port"), the device of
 // each COM port ("COM1Device" .. "COM8Device"), another images folder, and another live-update
-// server's base URL (a private mirror or a test server).
+// server's base URL (a private mirror or a test server), and the folder the window last saved
+// module backups in.
 inline constexpr std::string_view kBroadcastValue = "BroadcastAddress";
 inline constexpr std::string_view kImagesFolderValue = "ImagesFolder";
 inline constexpr std::string_view kLiveUpdateServerValue = "LiveUpdateServer";
+inline constexpr std::string_view kBackupFolderValue = "BackupFolder";
 std::string CommDeviceValue(int port); // "COM3Device"
 
 // An integer as the profile reads one: blanks around an optional sign and decimal digits,
