@@ -130,6 +130,12 @@ const RecordSpec& Spec(Record record) {
     return kSpecs[0];
 }
 
+std::optional<Record> RecordOfItem(uint16_t item) {
+    for (const RecordSpec& s : kSpecs)
+        if (s.item == item && s.item != 0) return s.record;
+    return std::nullopt;
+}
+
 std::optional<Record> RecordByKey(std::string_view key) {
     for (const RecordSpec& s : kSpecs)
         if (s.key == key) return s.record;
@@ -210,8 +216,14 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
     WaitCursor wait(device.host());
     std::vector<RecordWritten> done;
     std::vector<std::vector<uint8_t>> sent;
+    std::vector<std::optional<std::vector<uint8_t>>> before;
     bool identity = false;
     for (const RecordWrite& w : writes) {
+        before.push_back(w.before);
+        if (!before.back()) {
+            std::vector<uint8_t> held;
+            if (!Failed(readRecord(device.libraryDevice(), w.record, held))) before.back() = held;
+        }
         sent.push_back(Significant(w.record, w.bytes));
         const int32_t rc = writeBytes(device.libraryDevice(), w.record, sent.back());
         done.push_back({w.record, Failed(rc) ? rc : 0});
@@ -231,7 +243,7 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
         }
         JournalEntry entry;
         entry.write = Spec(d.record).key;
-        if (writes[k].before) entry.before = Significant(d.record, *writes[k].before);
+        if (before[k]) entry.before = Significant(d.record, *before[k]);
         entry.after = sent[k];
         entry.result = d.result;
         journal(device, std::move(entry));

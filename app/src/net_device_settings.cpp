@@ -1,6 +1,7 @@
 // The settings records of CNetDevice: read fresh (defaults first), edited in place by the
 // dialogs, written back whole when dirty.
 #include "app/host.h"
+#include "app/module_records.h"
 #include "app/net_db.h"
 #include "app/net_device.h"
 #include "app/report_error.h"
@@ -9,13 +10,13 @@
 
 #include "nliwire/le.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace app {
 
 namespace {
 
-constexpr uint8_t kStoreSerialSetup = 1;
 constexpr uint16_t kNodeMapItems[kNodeMapBlocks] = {DT_RXWX_NODE_ADDR_1, DT_RXWX_NODE_ADDR_2,
                                                     DT_RXWX_NODE_ADDR_3};
 constexpr const char* kNodeMapContexts[kNodeMapBlocks] = {
@@ -25,9 +26,14 @@ constexpr const char* kNodeMapContexts[kNodeMapBlocks] = {
 
 } // namespace
 
+// Every settings write goes through WriteRecords: read back, compared and journalled.
 int32_t CNetDevice::writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
                               const char* context) {
-    const int32_t rc = NLIWriteSetupData(device_, item, data, length);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const std::optional<Record> record = RecordOfItem(item);
+    if (!record) return ReportError(host(), NLIE_INVALID_TYPE, context);
+    const auto done = WriteRecords(*this, {{*record, {bytes, bytes + length}, std::nullopt}});
+    const int32_t rc = done.empty() ? NLIE_INVALID_TYPE : done.front().result;
     if (Failed(rc)) return ReportError(host(), rc, context);
     dirty = false;
     return 0;
@@ -93,43 +99,55 @@ int32_t CNetDevice::ReadLCMEmailConfig() {
     return rc;
 }
 
-int32_t CNetDevice::writeIpSettings() {
-    constexpr const char* kContext = "WriteGeneral while writing DT_IP_ADDRESS";
-    if (!secondGeneration())
-        return writeItem(DT_IP_ADDRESS, ipAddress_.data(), 4, dirty_.ip, kContext);
-    std::array<uint8_t, IpSetup::kSize> setup{};
+// The address record as the General Settings dialog leaves it: the address alone for the first
+// generation; for the second the configured fields, the rest zero.
+std::vector<uint8_t> CNetDevice::ipRecord() const {
+    if (!secondGeneration()) return {ipAddress_.begin(), ipAddress_.end()};
+    std::vector<uint8_t> setup(IpSetup::kSize, 0);
     nli::putU32(&setup[IpSetup::kFlags],
                 obtainIpAutomatically_ ? IpSetup::kObtainAutomatically : 0);
     std::memcpy(&setup[IpSetup::kGateway], gateway_.data(), 4);
     std::memcpy(&setup[IpSetup::kIpAddress], ipAddress_.data(), 4);
     std::memcpy(&setup[IpSetup::kSubnetMask], subnetMask_.data(), 4);
-    return writeItem(DT_IP_SETUP, setup.data(), IpSetup::kSize, dirty_.ip, kContext);
+    return setup;
 }
 
+// The dirty identity records in one WriteRecords, so the module's settling pause is taken once.
 int32_t CNetDevice::WriteGeneral() {
     if (!opened_) return 0;
     WaitCursor wait(host());
-    int32_t rc = 0;
-    if (dirty_.moduleId) {
-        uint8_t id[4];
-        nli::putU32(id, moduleId_);
-        rc = writeItem(DT_NODE_NUMBER, id, 4, dirty_.moduleId,
-                       "WriteGeneral while writing DT_NODE_NUMBER");
-        if (rc) return rc;
+    struct Pending {
+        bool* dirty;
+        const char* context;
+    };
+    std::vector<RecordWrite> writes;
+    std::vector<Pending> pending;
+    auto add = [&](bool& dirty, Record record, std::vector<uint8_t> bytes, const char* context) {
+        if (!dirty) return;
+        writes.push_back({record, std::move(bytes), std::nullopt});
+        pending.push_back({&dirty, context});
+    };
+    auto text = [](const std::string& t) {
+        const auto item = items::StringItem(t);
+        return std::vector<uint8_t>(item.begin(), item.end());
+    };
+    std::vector<uint8_t> id(4);
+    nli::putU32(id.data(), moduleId_);
+    add(dirty_.moduleId, Record::ModuleId, id, "WriteGeneral while writing DT_NODE_NUMBER");
+    add(dirty_.name, Record::Name, text(name_), "WriteGeneral while writing DT_NODE_NAME");
+    add(dirty_.description, Record::Description, text(description_),
+        "WriteGeneral while writing DT_DECSRIPTION");
+    add(dirty_.ip, secondGeneration() ? Record::IpSetup : Record::IpAddress, ipRecord(),
+        "WriteGeneral while writing DT_IP_ADDRESS");
+    const auto done = WriteRecords(*this, writes);
+    for (size_t k = 0; k < done.size(); ++k) {
+        if (Failed(done[k].result)) return ReportError(host(), done[k].result, pending[k].context);
+        *pending[k].dirty = false;
     }
-    if (dirty_.name) {
-        rc = writeItem(DT_NODE_NAME, items::StringItem(name_).data(), items::kStringItemSize,
-                       dirty_.name, "WriteGeneral while writing DT_NODE_NAME");
-        if (rc) return rc;
-    }
-    if (dirty_.description) {
-        rc = writeItem(DT_DESCRIPTION, items::StringItem(description_).data(),
-                       items::kStringItemSize, dirty_.description,
-                       "WriteGeneral while writing DT_DECSRIPTION");
-        if (rc) return rc;
-    }
-    if (dirty_.ip && (rc = writeIpSettings()) != 0) return rc;
-    host().Sleep(items::kSettleAfterWriteMs);
+    // WriteRecords paused for identity records; a description alone gets the pause here.
+    if (std::none_of(writes.begin(), writes.end(),
+                     [](const RecordWrite& w) { return Spec(w.record).identity; }))
+        host().Sleep(items::kSettleAfterWriteMs);
     Refresh();
     document_.UpdateAllViews(kHintSelectionChanged, document_.selectedDevice());
     return 0;
@@ -163,7 +181,9 @@ int32_t CNetDevice::WriteCommonAdvancedSettings() {
 int32_t CNetDevice::WriteSerialSetup() {
     if (!opened_ || !dirty_.serial) return 0;
     WaitCursor wait(host());
-    const int32_t rc = NLISetupSerialPort(device_, serialSetup_.bytes.data(), kStoreSerialSetup);
+    const std::vector<uint8_t> bytes(serialSetup_.bytes.begin(), serialSetup_.bytes.end());
+    const auto done = WriteRecords(*this, {{Record::SerialPort, bytes, std::nullopt}});
+    const int32_t rc = done.front().result;
     if (Failed(rc)) return ReportError(host(), rc, "WriteSerialSetup while writing SerialSetup");
     dirty_.serial = false;
     return 0;

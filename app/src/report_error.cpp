@@ -1,5 +1,7 @@
 #include "app/report_error.h"
 
+#include "app/module_records.h"
+
 #include "app/text_format.h"
 
 namespace app {
@@ -36,6 +38,9 @@ std::string ErrorText(int32_t code, std::string_view context) {
                       "to a firewall that has blocked you.\n\n\n",
                       code, c.c_str()) +
                std::string(kSupportPointer);
+    case kReadBackDiffers:
+        return Format("Error 0x%04X in %s!\n\nThe module holds other bytes than were written.",
+                      code, c.c_str());
     default:
         break;
     }

@@ -22,6 +22,8 @@
 //   "missingData": bytes       what follows status 110 when a read names a missing item
 //   "writeStatus": n           writes complete with status n and store nothing (0 = normal)
 //   "writesBeforeStatus": n    the first n writes act normally before "writeStatus" strikes
+//   "discardWrites": true      writes complete with status 0 and store nothing (a module that
+//                              does not keep what it is sent)
 //   "deleteStatus": n          deletes complete with status n and keep the item (0 = normal)
 //   "ignoreWrites": n          the next n writes or deletes get no answer (counted down)
 //   "loseCompletions": n       the next n writes or deletes get only their acknowledgement
@@ -269,8 +271,8 @@ SetupStore::SetupStore(Module& module) {
     const std::string w = keyAt("", "setup");
     checkKeys(*setup,
               {"items", "defaults", "completionDelayMs", "missingData", "writeStatus",
-               "writesBeforeStatus", "deleteStatus", "ignoreWrites", "loseCompletions",
-               "enumCountExtra"},
+               "writesBeforeStatus", "discardWrites", "deleteStatus", "ignoreWrites",
+               "loseCompletions", "enumCountExtra"},
               w);
     const Json* items = findKey(*setup, "items");
     const bool defaults = boolKey(*setup, "defaults", false, w);
@@ -283,6 +285,7 @@ SetupStore::SetupStore(Module& module) {
     writeStatus = static_cast<uint16_t>(unsignedKey(*setup, "writeStatus", 0xFFFF, 0, w));
     writesBeforeStatus =
         static_cast<uint32_t>(unsignedKey(*setup, "writesBeforeStatus", 0xFFFFFFFFu, 0, w));
+    discardWrites = boolKey(*setup, "discardWrites", false, w);
     deleteStatus = static_cast<uint16_t>(unsignedKey(*setup, "deleteStatus", 0xFFFF, 0, w));
     ignoreWrites = static_cast<uint32_t>(unsignedKey(*setup, "ignoreWrites", 0xFFFFFFFFu, 0, w));
     loseCompletions =
@@ -318,6 +321,7 @@ void SetupStore::save(Json& moduleDoc) const {
     if (!missingData.empty()) s["missingData"] = hexText(missingData);
     if (writeStatus) s["writeStatus"] = writeStatus;
     if (writesBeforeStatus) s["writesBeforeStatus"] = writesBeforeStatus;
+    if (discardWrites) s["discardWrites"] = true;
     if (deleteStatus) s["deleteStatus"] = deleteStatus;
     if (ignoreWrites) s["ignoreWrites"] = ignoreWrites;
     if (loseCompletions) s["loseCompletions"] = loseCompletions;
@@ -411,6 +415,7 @@ NLISIM_REGISTER_HANDLERS {
             if (store.writeStatus != 0 && store.writes > store.writesBeforeStatus)
                 return store.writeStatus;
             if (p.size() - 4 > kMaxItemSize) return kStatusSizeError;
+            if (store.discardWrites) return 0;
             store.set(getU16(&p[2]), Bytes(p.begin() + 4, p.end()));
             return 0;
         });

@@ -56,6 +56,7 @@ class SetupStore : public FeatureState {
     Bytes missingData;               // bytes after status 110 when an item is missing
     uint16_t writeStatus = 0;        // non-zero: writes complete with this status, store nothing
     uint32_t writesBeforeStatus = 0; // writes that act normally before writeStatus strikes
+    bool discardWrites = false;      // writes complete with status 0 and store nothing
     uint16_t deleteStatus = 0;       // non-zero: deletes complete with this status, keep the item
     // Faults, counted down as they strike.
     uint32_t ignoreWrites = 0;    // the next n write or delete requests get no answer at all

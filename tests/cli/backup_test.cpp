@@ -2,6 +2,7 @@
 // tessan3-cli backup, diff, restore, clone and journal as a technician uses them: the built
 // executable against an in-process simulated plant, with what the modules hold afterwards read
 // from the simulator itself.
+#include "app/journal.h"
 #include "app/peer_map.h"
 #include "app/records.h"
 #include "app/text_format.h"
@@ -30,8 +31,9 @@ using CliRun = testsupport::ToolRun;
 constexpr const char* kOld = "00:E0:62:00:60:01"; // the module that fails and is swapped
 constexpr const char* kNew = "00:E0:62:00:60:02"; // its factory-fresh replacement
 constexpr const char* kTargets[] = {"00:E0:62:00:60:03", "00:E0:62:00:60:04", kNew};
-constexpr const char* kBase = "00:E0:62:00:60:05";   // another family
-constexpr const char* kFaulty = "00:E0:62:00:60:06"; // its third write fails
+constexpr const char* kBase = "00:E0:62:00:60:05";      // another family
+constexpr const char* kFaulty = "00:E0:62:00:60:06";    // its third write fails
+constexpr const char* kForgetful = "00:E0:62:00:60:07"; // answers every write, keeps none
 constexpr size_t kOldIndex = 0, kNewIndex = 1, kBaseIndex = 4, kFaultyIndex = 5;
 
 // Setup item codes the records live in.
@@ -86,7 +88,9 @@ std::string plant() {
              {"mac":"00:E0:62:00:60:05","family":0,"platform":2,"generation":1,"name":"Base"},
              {"mac":"00:E0:62:00:60:06",)" +
            lcm2 + R"(,"name":"Faulty",
-              "setup":{"defaults":true,"writeStatus":126,"writesBeforeStatus":2}}
+              "setup":{"defaults":true,"writeStatus":126,"writesBeforeStatus":2}},
+             {"mac":"00:E0:62:00:60:07",)" +
+           lcm2 + R"(,"name":"Forgetful","setup":{"defaults":true,"discardWrites":true}}
            ]})";
 }
 
@@ -328,6 +332,34 @@ TEST_F(BackupCliTest, SetChangesOnlyWhatItNames) {
                                "line5@plant.example"})
         EXPECT_TRUE(has(r.out, change)) << change << " missing in\n" << r.out;
     EXPECT_FALSE(has(r.out, "description")) << "nothing else changed\n" << r.out;
+
+    // Each record written is on the journal with the bytes it held and the bytes written.
+    app::JournalContents journal;
+    ASSERT_EQ(app::ReadJournal(this->journal(), journal), std::nullopt);
+    std::vector<std::string> written;
+    for (const app::JournalEntry& e : journal.entries) {
+        EXPECT_EQ(e.module, target);
+        EXPECT_EQ(e.result, 0) << e.write;
+        EXPECT_TRUE(e.before && e.after && *e.before != *e.after) << e.write;
+        written.push_back(e.write);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"protocol", "email", "module-id", "name"}));
+}
+
+// A module that answers a write but does not keep it: the read-back catches it, the command
+// fails with the window's error text, and the journal says so.
+TEST_F(BackupCliTest, AWriteTheModuleDidNotKeepFails) {
+    const CliRun r = cli({"set", kForgetful, "name=Kept?", "--yes"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.err, "Error 0x8100 in WriteGeneral while writing DT_NODE_NAME!")) << r.err;
+    EXPECT_TRUE(has(r.err, "The module holds other bytes than were written.")) << r.err;
+    EXPECT_EQ(text(6, kName), "Forgetful");
+    app::JournalContents journal;
+    ASSERT_EQ(app::ReadJournal(this->journal(), journal), std::nullopt);
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.entries[0].write, "name");
+    EXPECT_EQ(journal.entries[0].result, 0x8100);
+    EXPECT_EQ(journal.entries[0].outcome, "the module holds other bytes than were written");
 }
 
 TEST_F(BackupCliTest, PeerMapListAddDeleteClear) {

@@ -44,6 +44,7 @@ struct RecordSpec {
 };
 const RecordSpec& Spec(Record record);
 std::optional<Record> RecordByKey(std::string_view key);
+std::optional<Record> RecordOfItem(uint16_t item); // the setup item's record
 
 // The kind of module a set of records belongs to; records are only ever restored onto the same
 // kind.
@@ -74,7 +75,8 @@ struct RecordsRead {
 // Reads every record the module has, fresh.
 RecordsRead ReadRecords(CNetDevice& device);
 
-// What a restore, clone or edit writes: a record's new bytes and, when known, the bytes it held.
+// What a restore, clone or edit writes: a record's new bytes and, when known, the bytes it held
+// (read before the write when not given, for the journal).
 struct RecordWrite {
     Record record;
     std::vector<uint8_t> bytes;

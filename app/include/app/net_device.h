@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -169,7 +170,7 @@ class CNetDevice {
     void compareWithImages();
     int32_t writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
                       const char* context);
-    int32_t writeIpSettings();
+    std::vector<uint8_t> ipRecord() const;
     int32_t readBaseDefinition(std::array<uint8_t, 1000>& stream, uint16_t& size);
 
     CNetDB& document_;
