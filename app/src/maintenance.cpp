@@ -1,5 +1,6 @@
 // Factory identity, Restore Factory Settings and Test CPU Access.
 #include "app/host.h"
+#include "app/module_records.h"
 #include "app/net_db.h"
 #include "app/report_error.h"
 
@@ -75,36 +76,58 @@ int32_t CNetDB::InitializeModule(NLIDevice* record, std::span<const uint8_t, dev
                      "InitializeModule while writing DT_DESCRIPTION");
 }
 
-void CNetDB::RestoreFactorySettings() {
+// A user setting that cannot be deleted or an identity that cannot be written is a failure:
+// the rest is still done, and the first failure is reported and returned.
+std::optional<int32_t> CNetDB::RestoreFactorySettings() {
     CNetDevice* d = selectedDevice_;
-    if (!d || !d->opened()) return;
+    if (!d || !d->opened()) return std::nullopt;
     if (host_.MessageBox(kRestoreQuestion, "Attention!", Buttons::YesNo, Icon::Exclamation) !=
         Answer::Yes)
-        return;
+        return std::nullopt;
     WaitCursor wait(host_);
     std::array<uint16_t, kMaxEnumeratedItems> items{};
     uint16_t count = kMaxEnumeratedItems;
-    if (!Failed(NLIEnumSetupData(d->libraryDevice(), items.data(), &count))) {
+    int32_t first = NLIEnumSetupData(d->libraryDevice(), items.data(), &count);
+    size_t deleted = 0;
+    if (Failed(first)) {
+        ReportError(host_, first, "RestoreFactorySettings while listing the settings");
+    } else {
+        first = 0;
         count = std::min<uint16_t>(count, kMaxEnumeratedItems);
-        for (uint16_t k = 0; k < count; ++k)
-            if (std::find(std::begin(kKeptItems), std::end(kKeptItems), items[k]) ==
+        for (uint16_t k = 0; k < count; ++k) {
+            if (std::find(std::begin(kKeptItems), std::end(kKeptItems), items[k]) !=
                 std::end(kKeptItems))
-                NLIDeleteSetupData(d->libraryDevice(), items[k]);
+                continue;
+            const int32_t rc = NLIDeleteSetupData(d->libraryDevice(), items[k]);
+            if (!Failed(rc)) {
+                ++deleted;
+            } else if (!Failed(first)) {
+                first = rc;
+                ReportError(host_, rc,
+                            "RestoreFactorySettings while deleting item " +
+                                std::to_string(items[k]));
+            }
+        }
     }
-    InitializeModule(d->libraryDevice(), d->deviceDefinition());
+    const int32_t identity = InitializeModule(d->libraryDevice(), d->deviceDefinition());
+    if (!Failed(first)) first = identity;
+    JournalOperation(*d, "restore-factory", Failed(first) ? first : 0,
+                     std::to_string(deleted) + " settings deleted");
     host_.Sleep(kSettleAfterRestoreMs);
     d->ResetCache();
     d->Refresh();
     UpdateAllViews(kHintSelectionChanged, d);
+    return Failed(first) ? first : 0;
 }
 
-void CNetDB::TestCPUAccess() {
-    if (!selectedDevice_) return;
+bool CNetDB::TestCPUAccess() {
+    if (!selectedDevice_) return false;
     const std::string cpu = selectedDevice_->GetCPUName();
     if (!cpu.empty())
         host_.MessageBox("Scanned for CPU and found a " + cpu, "Success!", Buttons::Ok, Icon::None);
     else
         host_.MessageBox(kCpuTroubleshooting, "Failed!", Buttons::Ok, Icon::Exclamation);
+    return !cpu.empty();
 }
 
 } // namespace app

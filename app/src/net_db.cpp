@@ -2,6 +2,7 @@
 
 #include "app/host.h"
 #include "app/images_folder.h"
+#include "app/module_records.h"
 #include "app/profile.h"
 #include "app/report_error.h"
 
@@ -260,8 +261,9 @@ void CNetDB::SetSelectedDevice(CNetDevice* device) {
 
 int32_t CNetDB::ResetEthernetStats() {
     if (!selectedDevice_) return 0;
-    if (!selectedDevice_->opened()) return -1;
+    if (!selectedDevice_->opened()) return NLIE_INVALID_DEVICE;
     const int32_t rc = selectedDevice_->ResetEthernetStats();
+    JournalOperation(*selectedDevice_, "reset-stats", rc);
     UpdateAllViews(kHintSelectionChanged, selectedDevice_);
     return rc;
 }

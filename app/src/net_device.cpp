@@ -189,7 +189,7 @@ int32_t CNetDevice::Refresh() {
 }
 
 int32_t CNetDevice::ResetEthernetStats() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     uint16_t size = kEthernetStatsSize;
     const int32_t rc = NLIReadEthernetStats(device_, ethernetStats_.data(), &size, 1);
     Refresh();

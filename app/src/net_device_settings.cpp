@@ -40,7 +40,7 @@ int32_t CNetDevice::writeItem(uint16_t item, const void* data, uint16_t length, 
 }
 
 int32_t CNetDevice::ReadLCMProtcolSettings() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     protocolSettings_.setDefaults();
     const int32_t rc = items::ReadRecord<ProtocolSettings::kSize>(device_, DT_RXWX_SETTINGS,
@@ -50,7 +50,7 @@ int32_t CNetDevice::ReadLCMProtcolSettings() {
 }
 
 int32_t CNetDevice::ReadCommonAdvancedSettings() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     subnetMask_ = Ip4{};
     const int32_t rc = items::ReadRecord<4>(device_, DT_SUBNET_MASK, subnetMask_.data());
@@ -60,7 +60,7 @@ int32_t CNetDevice::ReadCommonAdvancedSettings() {
 }
 
 int32_t CNetDevice::ReadSerialSetup() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     serialSetup_.setDefaults();
     std::array<uint8_t, SerialSetup::kSize> record{};
@@ -74,7 +74,7 @@ int32_t CNetDevice::ReadSerialSetup() {
 // blocks are read too (stopping there would leave them looking empty to the editor, which
 // would then write them back empty).
 int32_t CNetDevice::ReadLCMNodeMap() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     nodeMap_.fill(0xFF);
     int32_t last = 0;
@@ -89,7 +89,7 @@ int32_t CNetDevice::ReadLCMNodeMap() {
 }
 
 int32_t CNetDevice::ReadLCMEmailConfig() {
-    if (!opened_) return -1;
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     emailConfig_.bytes.fill(0);
     const int32_t rc =

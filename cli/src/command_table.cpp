@@ -136,6 +136,29 @@ const CommandSpec kCommands[] = {
      .positional = 2,
      .morePositional = true,
      .run = SetCommand},
+    {.name = "test-cpu",
+     .synopsis = "test-cpu MODULE",
+     .summary = "test a communication module's access to its PLC",
+     .usage = "Usage: tessan3-cli [options] test-cpu MODULE\n\n"
+              "Asks a communication module for the PLC CPU beside it and says what it found, or\n"
+              "what to check. Exit status 1 when no CPU was found.\n",
+     .positional = 1,
+     .run = TestCpuCommand},
+    {.name = "restore-factory",
+     .synopsis = "restore-factory MODULE",
+     .summary = "erase a module's settings back to the factory's",
+     .usage = "Usage: tessan3-cli [options] restore-factory MODULE\n\n"
+              "Erases every user setting of the module and gives it its factory identity, after\n"
+              "the window's warning, which --yes or --no answers. Journalled.\n",
+     .positional = 1,
+     .run = RestoreFactoryCommand},
+    {.name = "reset-stats",
+     .synopsis = "reset-stats MODULE",
+     .summary = "set a module's Ethernet counters back to zero",
+     .usage = "Usage: tessan3-cli [options] reset-stats MODULE\n\n"
+              "Resets the six Ethernet counters that info shows. Journalled.\n",
+     .positional = 1,
+     .run = ResetStatsCommand},
     {.name = "peer-map",
      .synopsis = "peer-map MODULE list|add|delete|clear ...",
      .summary = "the peer-to-peer map of a communication module",

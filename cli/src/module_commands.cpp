@@ -78,6 +78,49 @@ std::variant<app::PeerEntry, std::string> entryFrom(const std::vector<std::strin
 
 } // namespace
 
+// The module the window would have selected for the command.
+app::CNetDevice* selectModule(Context& context, const std::string& text) {
+    app::CNetDevice* d = findModule(context, text);
+    if (d) context.db.SetSelectedDevice(d);
+    return d;
+}
+
+int TestCpuCommand(Context& context, const CommandArguments& arguments) {
+    app::CNetDevice* d = selectModule(context, arguments.positional[0]);
+    if (!d) return kExitFailed;
+    if (d->family() != app::family::kLCM) {
+        say(MacText(*d) + " is not a communication module: it has no PLC CPU to reach");
+        return kExitFailed;
+    }
+    return context.db.TestCPUAccess() ? kExitDone : kExitFailed;
+}
+
+int RestoreFactoryCommand(Context& context, const CommandArguments& arguments) {
+    app::CNetDevice* d = selectModule(context, arguments.positional[0]);
+    if (!d) return kExitFailed;
+    const std::optional<int32_t> rc = context.db.RestoreFactorySettings();
+    if (!rc) {
+        std::printf("%s: nothing done\n", MacText(*d).c_str());
+        return kExitFailed;
+    }
+    if (app::Failed(*rc)) return kExitFailed;
+    std::printf("%s: factory settings restored\n", MacText(*d).c_str());
+    return kExitDone;
+}
+
+int ResetStatsCommand(Context& context, const CommandArguments& arguments) {
+    app::CNetDevice* d = selectModule(context, arguments.positional[0]);
+    if (!d) return kExitFailed;
+    const int32_t rc = context.db.ResetEthernetStats();
+    if (app::Failed(rc)) {
+        say(MacText(*d) + ": the Ethernet statistics were not reset: " +
+            app::ErrorText(rc, "ResetEthernetStats"));
+        return kExitFailed;
+    }
+    std::printf("%s: Ethernet statistics reset\n", MacText(*d).c_str());
+    return kExitDone;
+}
+
 int PeerMapCommand(Context& context, const CommandArguments& arguments) {
     const std::vector<std::string>& words = arguments.positional; // MODULE ACTION ...
     app::CNetDevice* d = findModule(context, words[0]);

@@ -7,5 +7,8 @@
 namespace cli {
 
 int PeerMapCommand(Context& context, const CommandArguments& arguments);
+int TestCpuCommand(Context& context, const CommandArguments& arguments);
+int RestoreFactoryCommand(Context& context, const CommandArguments& arguments);
+int ResetStatsCommand(Context& context, const CommandArguments& arguments);
 
 } // namespace cli

@@ -5,6 +5,7 @@
 
 #include "app/peer_map.h"
 #include "app/records.h"
+#include "app/report_error.h"
 #include "app/settings_edits.h"
 
 #include <functional>
@@ -233,8 +234,13 @@ TEST_F(SettingsTest, FailedWritesNameTheirItem) {
 TEST_F(SettingsTest, ClosedDeviceDoesNothing) {
     startJson(R"({"modules":[{"mac":"00:E0:62:00:10:08"}]})");
     CNetDevice d(db(), false, nullptr);
-    EXPECT_EQ(d.ReadLCMProtcolSettings(), -1);
-    EXPECT_EQ(d.ReadSerialSetup(), -1);
+    // A device that is not open fails by the one rule (a -1 here once read as a warning).
+    for (int32_t rc :
+         {d.ReadLCMProtcolSettings(), d.ReadSerialSetup(), d.ReadLCMNodeMap(),
+          d.ReadLCMEmailConfig(), d.ReadCommonAdvancedSettings(), d.ResetEthernetStats()}) {
+        EXPECT_EQ(rc, NLIE_INVALID_DEVICE);
+        EXPECT_TRUE(app::Failed(rc));
+    }
     d.ApplyGeneral({.name = "Boiler"});
     ASSERT_TRUE(d.dirtyRecords().name);
     EXPECT_EQ(d.WriteGeneral(), 0);

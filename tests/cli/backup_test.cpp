@@ -402,6 +402,35 @@ TEST_F(BackupCliTest, PeerMapListAddDeleteClear) {
     EXPECT_EQ(item(kOldIndex, kPeers), std::vector<uint8_t>(512, 0xFF));
 }
 
+// The maintenance commands answer as the window does, their exit status follows the result, and
+// what they change is on the journal.
+TEST_F(BackupCliTest, MaintenanceCommands) {
+    CliRun r = cli({"test-cpu", kBase});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "is not a communication module")) << r.err;
+    r = cli({"test-cpu", kOld});
+    EXPECT_EQ(r.status == 0, has(r.err, "Scanned for CPU and found a")) << r.err;
+    EXPECT_EQ(r.status == 1, has(r.err, "Hmmmm...here's a few thing to check")) << r.err;
+
+    r = cli({"restore-factory", kOld, "--no"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "Continue erasing user settings?")) << r.err;
+    EXPECT_EQ(text(kOldIndex, kName), "Line 3");
+    r = cli({"restore-factory", kOld, "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(item(kOldIndex, kProtocol).empty()) << "user settings are erased";
+    EXPECT_NE(text(kOldIndex, kName), "Line 3") << "the factory name is back";
+    r = cli({"reset-stats", kOld});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    app::JournalContents journal;
+    ASSERT_EQ(app::ReadJournal(this->journal(), journal), std::nullopt);
+    ASSERT_EQ(journal.entries.size(), 2u);
+    EXPECT_EQ(journal.entries[0].write, "restore-factory");
+    EXPECT_EQ(journal.entries[0].result, 0);
+    EXPECT_EQ(journal.entries[1].write, "reset-stats");
+}
+
 // The engineering list is checked whole: every problem is named by its line and nothing is
 // written; a good list is shown, then written, texts in the module's code page.
 TEST_F(BackupCliTest, AssignmentFromAList) {

@@ -69,8 +69,11 @@ class CNetDB {
     // Gives a module its factory identity; 0, or the (reported) result that stopped it.
     int32_t InitializeModule(NLIDevice* record, std::span<const uint8_t, devdef::kSize> def);
     // Maintenance commands on the selected module.
-    void TestCPUAccess();
-    void RestoreFactorySettings();
+    // True when the module found its PLC CPU (the box says which).
+    bool TestCPUAccess();
+    // Nothing when nothing was done (no module, or the person said no); else 0 or the first
+    // failure (reported). Journalled.
+    std::optional<int32_t> RestoreFactorySettings();
 
     // The store's newest images for a kind of module; read from the folder, once per kind
     // during a scan (a scan sees one state of the store), afresh at any other time.

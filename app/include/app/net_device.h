@@ -84,9 +84,10 @@ class CNetDevice {
     // module ID with another (IsConflicting).
     static void MarkConflicts(std::span<const std::unique_ptr<CNetDevice>> devices);
 
-    // Settings records. Reads return -1 when the device is not opened, else 0 or the result
-    // (failures are reported); writes send the dirty records in a fixed order and stop at the
-    // first failure (reported, returned; that record and those after it stay dirty).
+    // Settings records. Reads fail with NLIE_INVALID_DEVICE when the device is not opened, else
+    // give 0 or the result (failures are reported); writes send the dirty records in a fixed
+    // order, each read back, compared and journalled, and stop at the first failure (reported,
+    // returned; that record and those after it stay dirty).
     int32_t ReadLCMProtcolSettings();
     int32_t ReadCommonAdvancedSettings();
     int32_t ReadSerialSetup();
