@@ -3,6 +3,7 @@
 #include "app/field_checks.h"
 #include "app/module_text.h"
 #include "app/net_device.h"
+#include "app/report_error.h"
 
 #include "nliwire/ethernet_address.h"
 
@@ -248,6 +249,20 @@ AssignmentPlan PlanAssignment(std::string_view csv,
                          return number(a) < number(b);
                      });
     return plan;
+}
+
+int32_t ApplyAssignment(const AssignmentRow& row) {
+    CNetDevice& d = *row.device;
+    GeneralEdit edit = row.edit;
+    if (!d.secondGeneration() && edit.subnetMask) {
+        if (const int32_t rc = d.ReadCommonAdvancedSettings(); Failed(rc)) return rc;
+        // The all-ones mask is refused when the plan is made.
+        if (d.ApplySubnetMask(*edit.subnetMask)) return NLIE_INVALID_DATA;
+        edit.subnetMask.reset();
+    }
+    d.ApplyGeneral(edit);
+    if (const int32_t rc = d.WriteCommonAdvancedSettings(); Failed(rc)) return rc;
+    return d.WriteGeneral();
 }
 
 } // namespace app

@@ -44,20 +44,6 @@ std::string planText(const app::AssignmentPlan& plan) {
     return AlignedText(rows, 2);
 }
 
-// Applies one row as the General and Advanced dialogs would, and writes it; 0 or the failure.
-int32_t applyRow(const app::AssignmentRow& row) {
-    app::CNetDevice& d = *row.device;
-    app::GeneralEdit edit = row.edit;
-    if (!d.secondGeneration() && edit.subnetMask) {
-        if (app::Failed(d.ReadCommonAdvancedSettings())) return NLIE_INVALID_RESPONSE;
-        if (d.ApplySubnetMask(*edit.subnetMask)) return NLIE_INVALID_DATA; // refused in the plan
-        edit.subnetMask.reset();
-    }
-    d.ApplyGeneral(edit);
-    if (int32_t rc = d.WriteCommonAdvancedSettings(); app::Failed(rc)) return rc;
-    return d.WriteGeneral();
-}
-
 } // namespace
 
 int AssignCommand(Context& context, const CommandArguments& arguments) {
@@ -95,7 +81,7 @@ int AssignCommand(Context& context, const CommandArguments& arguments) {
     for (size_t i = 0; i < plan.rows.size(); ++i) {
         const app::AssignmentRow& row = plan.rows[i];
         context.host.Progress("Assigning", i, plan.rows.size(), app::ProgressUnit::Steps);
-        const int32_t rc = applyRow(row);
+        const int32_t rc = app::ApplyAssignment(row);
         context.host.FinishProgress();
         if (app::Failed(rc)) ++failed;
         std::printf("%s: %s\n", MacText(*row.device).c_str(),

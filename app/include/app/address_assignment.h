@@ -33,6 +33,9 @@ struct AssignmentPlan {
 AssignmentPlan PlanAssignment(std::string_view csv,
                               const std::vector<std::unique_ptr<CNetDevice>>& devices);
 
+// Writes one row as the General and Advanced dialogs would; 0 or the failure (reported).
+int32_t ApplyAssignment(const AssignmentRow& row);
+
 // The columns a file may have, in the order the plan is shown.
 inline constexpr std::array<std::string_view, 7> kAssignmentColumns = {
     "mac", "ip", "mask", "gateway", "id", "name", "description"};
