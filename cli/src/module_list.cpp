@@ -3,6 +3,7 @@
 #include "text_table.h"
 
 #include "app/device_list.h"
+#include "app/module_text.h"
 #include "app/module_types.h"
 #include "app/records.h"
 #include "app/settings_pages.h"
@@ -90,8 +91,9 @@ std::string jsonObject(const app::CNetDevice& d) {
            ", \"ipAddress\": " + jsonString(app::IpText(g.inUseIp)) +
            ", \"configuredIpAddress\": " + jsonString(app::IpText(g.ipAddress)) +
            ", \"obtainIpAutomatically\": " + boolText(g.obtainIpAutomatically) +
-           ", \"moduleId\": " + std::to_string(g.moduleId) + ", \"name\": " + jsonString(g.name) +
-           ", \"description\": " + jsonString(g.description) +
+           ", \"moduleId\": " + std::to_string(g.moduleId) +
+           ", \"name\": " + jsonString(app::DecodeModuleText(g.name)) +
+           ", \"description\": " + jsonString(app::DecodeModuleText(g.description)) +
            ", \"family\": " + std::to_string(d.family()) +
            ", \"familyName\": " + jsonString(std::string(app::FamilyWord(d.family()))) +
            ", \"platform\": " + std::to_string(d.platform()) +
@@ -110,8 +112,8 @@ std::vector<TextRow> identityRows(const app::CNetDevice& d) {
     return {
         {"Ethernet address:", MacText(d)},
         {"Module type:", d.modelName()},
-        {"Name:", g.name},
-        {"Description:", g.description},
+        {"Name:", app::DecodeModuleText(g.name)},
+        {"Description:", app::DecodeModuleText(g.description)},
         {"Module ID:", std::to_string(g.moduleId)},
         {"IP address:", d.ipColumnText() + (g.obtainIpAutomatically ? " (automatic)" : "")},
         {"Configured IP:", IpText(g.ipAddress)},

@@ -217,6 +217,11 @@ TEST_F(BackupCliTest, GetShowsEverySetting) {
           "email.server               10.1.1.25\n",
           "peer.1                     LCM IP = 10.1.1.7, MAC = 00:E0:62:01:02:03\n"})
         EXPECT_TRUE(has(text.out, line)) << line << " missing in\n" << text.out;
+    // The list and the module information show module texts as the window does, in UTF-8.
+    const CliRun scan = cli({"scan", "--format", "json"});
+    EXPECT_TRUE(has(scan.out, "\"description\": \"Café line\"")) << scan.out;
+    const CliRun info = cli({"info", kOld});
+    EXPECT_TRUE(has(info.out, "Café line")) << info.out;
     const CliRun json = cli({"get", kOld, "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(has(json.out, "\"module\": \"00:E0:62:00:60:01\"")) << json.out;
