@@ -42,12 +42,12 @@ int CNetDevice::ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>
     return static_cast<int>(count);
 }
 
-void CNetDevice::ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values) {
-    if (!opened_) return;
+int32_t CNetDevice::ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values) {
+    if (!opened_) return NLIE_INVALID_DEVICE;
     WaitCursor wait(host());
     std::array<uint8_t, kBaseDefRequestSize> stream;
     uint16_t size = 0;
-    if (Failed(readBaseDefinition(stream, size))) return;
+    if (const int32_t rc = readBaseDefinition(stream, size); Failed(rc)) return rc;
     values.fill(kSlotEmpty);
     BaseDefVisitor visitor;
     visitor.module = [&values](const BaseDefModule& m) {
@@ -62,6 +62,7 @@ void CNetDevice::ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values) {
     };
     visitor.byteForm = [this] { host().Beep(Sound::Exclamation); };
     WalkBaseDefinition(std::span(stream.data(), size), visitor);
+    return 0;
 }
 
 int32_t CNetDevice::WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values) {

@@ -159,6 +159,18 @@ const CommandSpec kCommands[] = {
               "Resets the six Ethernet counters that info shows. Journalled.\n",
      .positional = 1,
      .run = ResetStatsCommand},
+    {.name = "base-config",
+     .synopsis = "base-config MODULE [set BASE.SLOT=ROW...]",
+     .summary = "the analog modules of a 4-series base controller's bases",
+     .usage = "Usage: tessan3-cli [options] base-config MODULE\n"
+              "       tessan3-cli [options] base-config MODULE set BASE.SLOT=ROW...\n\n"
+              "Shows which analog module each slot of a 4-series base controller's four bases\n"
+              "holds (intelligent and empty slots as such), or sets analog slots: BASE 0-3, SLOT\n"
+              "0-7, ROW the module's number as the list shows it (0 places nothing). The\n"
+              "configuration is written after the question, which --yes or --no answers.\n",
+     .positional = 1,
+     .morePositional = true,
+     .run = BaseConfigCommand},
     {.name = "peer-map",
      .synopsis = "peer-map MODULE list|add|delete|clear ...",
      .summary = "the peer-to-peer map of a communication module",

@@ -4,8 +4,10 @@
 #include "module_list.h"
 #include "text_table.h"
 
+#include "app/base_config_matrix.h"
 #include "app/field_checks.h"
 #include "app/host.h"
+#include "app/module_records.h"
 #include "app/module_types.h"
 #include "app/net_device.h"
 #include "app/peer_map.h"
@@ -13,6 +15,7 @@
 
 #include "nliwire/ethernet_address.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -118,6 +121,93 @@ int ResetStatsCommand(Context& context, const CommandArguments& arguments) {
         return kExitFailed;
     }
     std::printf("%s: Ethernet statistics reset\n", MacText(*d).c_str());
+    return kExitDone;
+}
+
+namespace {
+
+std::string slotText(int8_t state) {
+    if (state == app::kSlotIntelligent) return "Intelligent";
+    if (state < 0) return "Empty";
+    std::string text(app::kAnalogModules[static_cast<size_t>(state)].buttonText);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return std::to_string(state) + " " + text;
+}
+
+std::string baseConfigText(const app::BaseConfigStates& states) {
+    std::vector<TextRow> rows{{"Slot", "Analog module"}};
+    for (int base = 0; base < app::kBases; ++base)
+        for (int slot = 0; slot < app::kSlotsPerBase; ++slot)
+            rows.push_back(
+                {std::to_string(base) + "." + std::to_string(slot),
+                 slotText(states[static_cast<size_t>(base * app::kSlotsPerBase + slot)])});
+    return AlignedText(rows, 2);
+}
+
+// "B.S=ROW": the slot's index and row, or what is wrong.
+std::variant<std::pair<size_t, int8_t>, std::string> slotSetting(const std::string& word) {
+    unsigned base = 0, slot = 0, row = 0;
+    char end = 0;
+    if (std::sscanf(word.c_str(), "%u.%u=%u%c", &base, &slot, &row, &end) != 3 ||
+        base >= app::kBases || slot >= app::kSlotsPerBase || row >= app::kAnalogModules.size())
+        return "\"" + word + "\" is not BASE.SLOT=ROW (base 0-3, slot 0-7, row 0-14)";
+    return std::pair{static_cast<size_t>(base * app::kSlotsPerBase + slot),
+                     static_cast<int8_t>(row)};
+}
+
+} // namespace
+
+int BaseConfigCommand(Context& context, const CommandArguments& arguments) {
+    const std::vector<std::string>& words = arguments.positional; // MODULE [set B.S=ROW...]
+    app::CNetDevice* d = findModule(context, words[0]);
+    if (!d) return kExitFailed;
+    if (d->family() != app::family::kNBX || d->platform() != 4) {
+        say(MacText(*d) + " is not a 4-series base controller: it keeps no base configuration");
+        return kExitFailed;
+    }
+    std::array<int16_t, app::kBaseConfigSlots> values{};
+    if (const int32_t rc = d->ReadBaseConfig(values); app::Failed(rc)) {
+        say(MacText(*d) +
+            ": the base configuration could not be read: " + app::ErrorText(rc, "ReadBaseConfig"));
+        return kExitFailed;
+    }
+    app::BaseConfigStates states = app::BaseConfigStatesFrom(values);
+    if (words.size() == 1) {
+        std::fputs(baseConfigText(states).c_str(), stdout);
+        return kExitDone;
+    }
+    if (words[1] != "set" || words.size() < 3) {
+        say("base-config: expected MODULE, or MODULE set BASE.SLOT=ROW...");
+        return kExitUsage;
+    }
+    const app::BaseConfigStates before = states;
+    for (size_t k = 2; k < words.size(); ++k) {
+        auto setting = slotSetting(words[k]);
+        if (auto* error = std::get_if<std::string>(&setting)) {
+            say("base-config: " + *error);
+            return kExitUsage;
+        }
+        const auto [index, row] = std::get<std::pair<size_t, int8_t>>(setting);
+        if (states[index] < 0) {
+            say("base-config: slot " + words[k].substr(0, words[k].find('=')) + " holds " +
+                slotText(states[index]) + "; only an analog slot can be set");
+            return kExitFailed;
+        }
+        states[index] = row;
+    }
+    if (states == before) {
+        std::printf("%s: the base configuration is unchanged\n", MacText(*d).c_str());
+        return kExitDone;
+    }
+    if (context.host.MessageBox("Write the base configuration of " + MacText(*d) + "?", "",
+                                app::Buttons::YesNo, app::Icon::Question) != app::Answer::Yes) {
+        std::printf("%s: nothing written\n", MacText(*d).c_str());
+        return kExitFailed;
+    }
+    if (app::Failed(d->WriteBaseConfig(app::BaseConfigValuesFrom(states)))) return kExitFailed;
+    app::JournalOperation(*d, "base-config", 0, "written");
+    if (app::Failed(d->ReadBaseConfig(values))) return kExitFailed;
+    std::fputs(baseConfigText(app::BaseConfigStatesFrom(values)).c_str(), stdout);
     return kExitDone;
 }
 

@@ -10,5 +10,6 @@ int PeerMapCommand(Context& context, const CommandArguments& arguments);
 int TestCpuCommand(Context& context, const CommandArguments& arguments);
 int RestoreFactoryCommand(Context& context, const CommandArguments& arguments);
 int ResetStatsCommand(Context& context, const CommandArguments& arguments);
+int BaseConfigCommand(Context& context, const CommandArguments& arguments);
 
 } // namespace cli

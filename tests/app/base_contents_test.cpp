@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include "app/base_def.h"
+#include "app/report_error.h"
 
 using namespace app;
 using apptest::AppFixture;
@@ -75,7 +76,7 @@ TEST_F(BaseTest, ByteFormBeepsAndAFailedReadLeavesValues) {
 
     sim().setFaults(0, {.silent = true});
     values.fill(5);
-    d.ReadBaseConfig(values);
+    EXPECT_TRUE(app::Failed(d.ReadBaseConfig(values)));
     EXPECT_EQ(values[0], 5);
     std::array<BaseContentsEntry, kMaxBaseContents> entries;
     EXPECT_EQ(d.ReadBaseContents(entries), -2);

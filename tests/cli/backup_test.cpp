@@ -90,7 +90,9 @@ std::string plant() {
            lcm2 + R"(,"name":"Faulty",
               "setup":{"defaults":true,"writeStatus":126,"writesBeforeStatus":2}},
              {"mac":"00:E0:62:00:60:07",)" +
-           lcm2 + R"(,"name":"Forgetful","setup":{"defaults":true,"discardWrites":true}}
+           lcm2 + R"(,"name":"Forgetful","setup":{"defaults":true,"discardWrites":true}},
+             {"mac":"00:E0:62:00:60:08","family":0,"platform":4,"name":"Boiler base",
+              "bases":[{"slots":[{"module":"0x89","type":1},{"module":"0x20","type":2}]}]}
            ]})";
 }
 
@@ -434,6 +436,35 @@ TEST_F(BackupCliTest, MaintenanceCommands) {
     EXPECT_EQ(journal.entries[0].write, "restore-factory");
     EXPECT_EQ(journal.entries[0].result, 0);
     EXPECT_EQ(journal.entries[1].write, "reset-stats");
+}
+
+TEST_F(BackupCliTest, BaseConfigShowsAndSetsAnalogSlots) {
+    const char* base = "00:E0:62:00:60:08";
+    CliRun r = cli({"base-config", base});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "0.0   1 M4-04AD\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "0.1   Intelligent\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "3.7   Empty\n")) << r.out;
+    struct Refused {
+        std::string setting;
+        int status;
+        const char* says;
+    };
+    for (const Refused& c : {Refused{"0.1=3", 1, "only an analog slot can be set"},
+                             Refused{"4.0=1", 2, "is not BASE.SLOT=ROW"},
+                             Refused{"0.0=15", 2, "is not BASE.SLOT=ROW"}}) {
+        r = cli({"base-config", base, "set", c.setting, "--yes"});
+        EXPECT_EQ(r.status, c.status) << c.setting;
+        EXPECT_TRUE(has(r.err, c.says)) << r.err;
+    }
+    r = cli({"base-config", kOld});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "is not a 4-series base controller")) << r.err;
+
+    r = cli({"base-config", base, "set", "0.0=9", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "0.0   9 M4-02DA\n")) << r.out;
+    EXPECT_TRUE(has(cli({"base-config", base}).out, "0.0   9 M4-02DA\n"));
 }
 
 // The engineering list is checked whole: every problem is named by its line and nothing is

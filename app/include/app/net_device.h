@@ -118,7 +118,9 @@ class CNetDevice {
     // Base controllers: the listed I/O modules (count, -1 not opened, -2 read failed).
     int ReadBaseContents(std::array<BaseContentsEntry, kMaxBaseContents>& entries);
     // The analog placement table of a 4-series base (index base * 8 + slot); see base_def.h.
-    void ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values);
+    // 0, or the failure (not reported: the dialog shows what it has); values change only on
+    // success.
+    int32_t ReadBaseConfig(std::array<int16_t, kBaseConfigSlots>& values);
     int32_t WriteBaseConfig(const std::array<int16_t, kBaseConfigSlots>& values);
 
     // What the views and dialogs show.
