@@ -1,9 +1,11 @@
 #include "app/address_assignment.h"
 
 #include "app/field_checks.h"
+#include "app/module_records.h"
 #include "app/module_text.h"
 #include "app/net_device.h"
 #include "app/report_error.h"
+#include "app/text_format.h"
 
 #include "nliwire/ethernet_address.h"
 
@@ -263,6 +265,37 @@ int32_t ApplyAssignment(const AssignmentRow& row) {
     d.ApplyGeneral(edit);
     if (const int32_t rc = d.WriteCommonAdvancedSettings(); Failed(rc)) return rc;
     return d.WriteGeneral();
+}
+
+namespace {
+
+// "old -> new" for a field the row sets, "" for one it leaves.
+template <class T, class Text>
+std::string change(const std::optional<T>& wanted, const T& now, Text text) {
+    if (!wanted) return "";
+    if (*wanted == now) return text(now);
+    return text(now) + " -> " + text(*wanted);
+}
+
+} // namespace
+
+std::array<std::string, 6> AssignmentChanges(const AssignmentRow& row) {
+    const GeneralSettings now = row.device->generalSettings();
+    const GeneralEdit& e = row.edit;
+    auto ip = [](const Ip4& a) { return IpText(a); };
+    auto number = [](uint32_t n) { return std::to_string(n); };
+    auto text = [](const std::string& bytes) { return "\"" + DecodeModuleText(bytes) + "\""; };
+    return {change(e.ipAddress, now.ipAddress, ip), change(e.subnetMask, now.subnetMask, ip),
+            change(e.gateway, now.gateway, ip),     change(e.moduleId, now.moduleId, number),
+            change(e.name, now.name, text),         change(e.description, now.description, text)};
+}
+
+std::string AssignmentQuestion(size_t modules) {
+    return Format("Write these settings to %zu module%s?", modules, modules == 1 ? "" : "s");
+}
+
+std::string AssignmentOutcome(int32_t result) {
+    return Failed(result) ? "FAILED: " + WriteResultText(result) : "written";
 }
 
 } // namespace app

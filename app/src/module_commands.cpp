@@ -116,7 +116,8 @@ void addMaintenance(CommandTable& table) {
         [](CNetDB& db) { db.RestoreFactorySettings(); });
 }
 
-// Backups of the module's settings records: what a module holds saved, compared and written back.
+// Backups of the module's settings records: what a module holds saved, compared and written back;
+// and settings written to many modules from a list.
 void addBackups(CommandTable& table, const Dialog& dialog) {
     add(table, cmd::kCompareBackup, "Compare with Bac&kup...",
         "Shows where the module's settings differ from a backup",
@@ -128,6 +129,13 @@ void addBackups(CommandTable& table, const Dialog& dialog) {
                "&Back Up Modules...",
                "Saves the settings of the modules, one file each",
                openDialog(dialog, cmd::kBackupModules),
+               anyListed,
+               {},
+               ""});
+    table.Add({cmd::kAssignAddresses,
+               "&Assign Addresses from File...",
+               "Writes addresses, IDs and names from a list to the modules it names",
+               openDialog(dialog, cmd::kAssignAddresses),
                anyListed,
                {},
                ""});

@@ -7,10 +7,8 @@
 #include "app/address_assignment.h"
 #include "app/host.h"
 #include "app/module_backup.h"
-#include "app/module_text.h"
 #include "app/net_device.h"
 #include "app/report_error.h"
-#include "app/text_format.h"
 
 #include <cstdio>
 
@@ -18,28 +16,14 @@ namespace cli {
 
 namespace {
 
-// "old -> new" for a field the row sets, "" for one it leaves.
-template <class T, class Text>
-std::string change(const std::optional<T>& wanted, const T& now, Text text) {
-    if (!wanted) return "";
-    if (*wanted == now) return text(now);
-    return text(now) + " -> " + text(*wanted);
-}
-
 std::string planText(const app::AssignmentPlan& plan) {
     std::vector<TextRow> rows{
-        {"Line", "Module", "IP address", "Mask", "Gateway", "ID", "Name", "Description"}};
-    auto ip = [](const app::Ip4& a) { return app::IpText(a); };
-    auto number = [](uint32_t n) { return std::to_string(n); };
-    auto text = [](const std::string& bytes) { return "\"" + app::DecodeModuleText(bytes) + "\""; };
+        TextRow(app::kAssignmentHeadings.begin(), app::kAssignmentHeadings.end())};
     for (const app::AssignmentRow& r : plan.rows) {
-        const app::GeneralSettings now = r.device->generalSettings();
-        rows.push_back(
-            {std::to_string(r.line), MacText(*r.device),
-             change(r.edit.ipAddress, now.ipAddress, ip),
-             change(r.edit.subnetMask, now.subnetMask, ip), change(r.edit.gateway, now.gateway, ip),
-             change(r.edit.moduleId, now.moduleId, number), change(r.edit.name, now.name, text),
-             change(r.edit.description, now.description, text)});
+        TextRow row{std::to_string(r.line), MacText(*r.device)};
+        for (std::string& cell : app::AssignmentChanges(r))
+            row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
     }
     return AlignedText(rows, 2);
 }
@@ -69,10 +53,8 @@ int AssignCommand(Context& context, const CommandArguments& arguments) {
         std::printf("nothing written (--dry-run)\n");
         return kExitDone;
     }
-    const app::Answer answer =
-        context.host.MessageBox(app::Format("Write these settings to %zu module%s?",
-                                            plan.rows.size(), plan.rows.size() == 1 ? "" : "s"),
-                                "", app::Buttons::YesNo, app::Icon::Question);
+    const app::Answer answer = context.host.MessageBox(
+        app::AssignmentQuestion(plan.rows.size()), "", app::Buttons::YesNo, app::Icon::Question);
     if (answer != app::Answer::Yes) {
         std::printf("nothing written\n");
         return kExitFailed;
@@ -84,8 +66,7 @@ int AssignCommand(Context& context, const CommandArguments& arguments) {
         const int32_t rc = app::ApplyAssignment(row);
         context.host.FinishProgress();
         if (app::Failed(rc)) ++failed;
-        std::printf("%s: %s\n", MacText(*row.device).c_str(),
-                    app::Failed(rc) ? ("FAILED: " + app::WriteResultText(rc)).c_str() : "written");
+        std::printf("%s: %s\n", MacText(*row.device).c_str(), app::AssignmentOutcome(rc).c_str());
     }
     if (failed)
         std::fprintf(stderr, "tessan3-cli: %zu of %zu modules were not written\n", failed,

@@ -156,6 +156,7 @@ TEST(CommandTable, MenusAndPageButtonsTakeTheirCaptionsFromTheTable) {
         {cmd::kCompareBackup, "Compare with Bac&kup...", "Compare with Backup..."},
         {cmd::kRestoreBackup, "Restore Se&ttings...", "Restore Settings..."},
         {cmd::kBackupModules, "&Back Up Modules...", "Back Up Modules..."},
+        {cmd::kAssignAddresses, "&Assign Addresses from File...", "Assign Addresses from File..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.menu);

@@ -13,8 +13,6 @@
 #include "app/module_backup.h"
 #include "app/module_commands.h"
 
-#include "../../sim/src/setup_store.h"
-
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -23,11 +21,11 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
-#include <functional>
-
 namespace {
 
 using uitest::ModalAnswerer;
+using uitest::OnModal;
+using uitest::renderTo;
 using uitest::UiFixture;
 
 constexpr size_t kLine3 = 0, kLine4 = 1, kBase = 2;
@@ -43,35 +41,6 @@ const char* kPlant = R"({"modules":[
    "setup":{"defaults":true}},
   {"mac":"00:E0:62:00:70:05","family":0,"platform":2,"generation":1,"name":"Base",
    "setup":{"defaults":true}}]})";
-
-// With TESSAN_DIALOG_SHOTS naming a folder, each dialog as the test fills it is saved there.
-void renderTo(QWidget* w, const QString& name) {
-    const QString folder = qEnvironmentVariable("TESSAN_DIALOG_SHOTS");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    w->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
-}
-
-// Acts on each modal Dialog that opens while it lives (polled: a modal dialog runs its own event
-// loop, which serves the timer), after which the dialog is expected to be closed by fn.
-template <class Dialog> class OnModal {
-  public:
-    explicit OnModal(std::function<void(Dialog*)> fn) : fn_(std::move(fn)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible()) return;
-            ++seen;
-            fn_(d);
-        });
-        timer_.start(kPollMs);
-    }
-    int seen = 0;
-
-  private:
-    static constexpr int kPollMs = 5;
-    std::function<void(Dialog*)> fn_;
-    QTimer timer_;
-};
 
 // A difference table's rows as "setting|backup|module".
 std::vector<std::string> rowsOf(QTableWidget* table) {
@@ -97,11 +66,8 @@ class BackupWindowTest : public UiFixture {
 
     // The simulated module's name item, up to its zero.
     std::string simName(size_t index) {
-        return sim().withModule(index, [](nlisim::Module& m) {
-            const auto* bytes = m.feature<nlisim::SetupStore>().get(kNameItem);
-            return bytes ? std::string(bytes->begin(), std::find(bytes->begin(), bytes->end(), 0))
-                         : std::string();
-        });
+        const std::vector<uint8_t> bytes = simItem(index, kNameItem);
+        return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
     }
     // Renames the simulated module behind the window's back, the item keeping its size.
     void renameInSimulator(size_t index, const std::string& name) {
@@ -112,10 +78,6 @@ class BackupWindowTest : public UiFixture {
             std::copy(name.begin(), name.end(), bytes.begin());
             store.set(kNameItem, bytes);
         });
-    }
-    uint32_t simWrites(size_t index) {
-        return sim().withModule(
-            index, [](nlisim::Module& m) { return m.feature<nlisim::SetupStore>().writes; });
     }
     // A backup of the module saved through the core, as Back Up Modules saves it.
     std::string backupOf(const char* address) {

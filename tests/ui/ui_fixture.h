@@ -21,8 +21,11 @@
 #include "nli.h"
 #include "nlisim/sim.h"
 
+#include "../../sim/src/setup_store.h"
+
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
@@ -32,11 +35,41 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace uitest {
+
+// With TESSAN_DIALOG_SHOTS naming a folder, each dialog as the test fills it is saved there.
+inline void renderTo(QWidget* w, const QString& name) {
+    const QString folder = qEnvironmentVariable("TESSAN_DIALOG_SHOTS");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    w->grab().save(QStringLiteral("%1/%2.png").arg(folder, name));
+}
+
+// Acts on each modal Dialog that opens while it lives (polled: a modal dialog runs its own event
+// loop, which serves the timer), after which the dialog is expected to be closed by fn.
+template <class Dialog> class OnModal {
+  public:
+    explicit OnModal(std::function<void(Dialog*)> fn) : fn_(std::move(fn)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) return;
+            ++seen;
+            fn_(d);
+        });
+        timer_.start(kPollMs);
+    }
+    int seen = 0;
+
+  private:
+    static constexpr int kPollMs = 5;
+    std::function<void(Dialog*)> fn_;
+    QTimer timer_;
+};
 
 // Answers the modal dialogs that open while it lives: a message box with `button` (its text is
 // recorded), a file chooser with `file` (cancelled when empty).
@@ -118,6 +151,17 @@ class UiFixture : public ::testing::Test {
     CSettingsBar& bar() { return *frame_->settingsBar(); }
     nlisim::Simulator& sim() { return *sim_; }
     std::string scratch() const { return scratch_; }
+    // What a simulated module holds in a setup item (empty when none), and how many writes it took.
+    std::vector<uint8_t> simItem(size_t index, uint16_t code) {
+        return sim().withModule(index, [code](nlisim::Module& m) {
+            const auto* bytes = m.feature<nlisim::SetupStore>().get(code);
+            return bytes ? *bytes : std::vector<uint8_t>{};
+        });
+    }
+    uint32_t simWrites(size_t index) {
+        return sim().withModule(
+            index, [](nlisim::Module& m) { return m.feature<nlisim::SetupStore>().writes; });
+    }
 
     // The row of the list that shows the module with that Ethernet address text; -1 if none.
     int rowOf(const std::string& address) {

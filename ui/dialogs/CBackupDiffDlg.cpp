@@ -28,14 +28,7 @@ QDialogButtonBox* answerButtons(QDialog* dialog, bool asking) {
         QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         return box;
     }
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, dialog);
-    box->button(QDialogButtonBox::Yes)->setText(QStringLiteral("&Yes"));
-    box->button(QDialogButtonBox::No)->setText(QStringLiteral("&No"));
-    // Nothing is written by a stray Enter.
-    box->button(QDialogButtonBox::No)->setDefault(true);
-    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return box;
+    return dialogs::YesNoButtons(dialog);
 }
 
 } // namespace

@@ -66,6 +66,16 @@ QDialogButtonBox* ConfirmButtons(QDialog* dialog, const QString& okText) {
     return box;
 }
 
+QDialogButtonBox* YesNoButtons(QDialog* dialog) {
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, dialog);
+    box->button(QDialogButtonBox::Yes)->setText(QStringLiteral("&Yes"));
+    box->button(QDialogButtonBox::No)->setText(QStringLiteral("&No"));
+    box->button(QDialogButtonBox::No)->setDefault(true);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
 QLabel* FieldLabel(const QString& text, QWidget* field) {
     auto* label = new QLabel(text);
     label->setBuddy(field);

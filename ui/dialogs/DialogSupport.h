@@ -40,6 +40,9 @@ void LimitModuleLength(QPlainTextEdit* edit, int maximum);
 // The dialog's confirm and cancel buttons ("OK" or "Ok", and "Cancel"), wired to the dialog's
 // accept and reject; the confirm button is the default.
 QDialogButtonBox* ConfirmButtons(QDialog* dialog, const QString& okText);
+// Yes and No for a dialog that asks whether to write, wired to accept and reject; No is the
+// default, so nothing is written by a stray Enter.
+QDialogButtonBox* YesNoButtons(QDialog* dialog);
 
 // A label for a field: its buddy and the field's accessible name (also given to the part of
 // the field that takes the keys).

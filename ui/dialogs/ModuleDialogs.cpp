@@ -1,5 +1,6 @@
 #include "ModuleDialogs.h"
 
+#include "AssignAddresses.h"
 #include "BackupDialogs.h"
 #include "CBaseConfigDlg.h"
 #include "CEmailConfigDlg.h"
@@ -68,6 +69,11 @@ bool RunModuleCommand(uint32_t commandId, app::CNetDB& db, QWidget* parent) {
     if (commandId == app::cmd::kBackupModules) {
         if (db.devices().empty()) return false;
         BackUpModules(db, parent);
+        return true;
+    }
+    if (commandId == app::cmd::kAssignAddresses) {
+        if (db.devices().empty()) return false;
+        AssignAddressesFromFile(db, parent);
         return true;
     }
     app::CNetDevice* device = db.selectedDevice();

@@ -1,6 +1,6 @@
 // The one entry point of the module dialogs: the window's command table calls it for the module
-// commands that open a dialog (Back Up Modules, Compare with Backup and Restore Settings among
-// them), and for Live Update.
+// commands that open a dialog (Back Up Modules, Assign Addresses from File, Compare with Backup
+// and Restore Settings among them), and for Live Update.
 #pragma once
 
 #include <cstdint>

@@ -138,11 +138,12 @@ void CMainFrame::addFrameCommands() {
     connect(commands_, &CCommandActions::finished, this, [this] { statusBar()->clearMessage(); });
 }
 
-// The updates and the backup show their progress in a dialog that cannot stop them, and the
-// window takes no input meanwhile: the work keeps the modules it began with until it ends.
+// The updates, the backup and the address list show their progress in a dialog that cannot stop
+// them, and the window takes no input meanwhile: the work keeps the modules it began with until it
+// ends.
 void CMainFrame::showUpdateProgress() {
-    for (uint32_t id :
-         {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter, app::cmd::kBackupModules}) {
+    for (uint32_t id : {app::cmd::kUpdateFirmware, app::cmd::kUpdateBooter,
+                        app::cmd::kBackupModules, app::cmd::kAssignAddresses}) {
         app::Command update = *table_.Find(id);
         const QString title =
             QString::fromStdString(app::ButtonCaption(update)).remove(QStringLiteral("..."));
@@ -209,6 +210,7 @@ void CMainFrame::createMenus() {
     add(file, app::cmd::kLiveUpdate);
     add(file, app::cmd::kExport);
     add(file, app::cmd::kBackupModules);
+    add(file, app::cmd::kAssignAddresses);
     file->addSeparator();
     add(file, frame_cmd::kExit);
 

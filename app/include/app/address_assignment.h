@@ -40,4 +40,15 @@ int32_t ApplyAssignment(const AssignmentRow& row);
 inline constexpr std::array<std::string_view, 7> kAssignmentColumns = {
     "mac", "ip", "mask", "gateway", "id", "name", "description"};
 
+// The plan as every front end shows it: a row's line, its module, then one cell per setting.
+inline constexpr std::array<std::string_view, 8> kAssignmentHeadings = {
+    "Line", "Module", "IP address", "Mask", "Gateway", "ID", "Name", "Description"};
+// A row's setting cells (IP address to Description): "old -> new" for what the row changes, the
+// value for what it sets as it is, "" for what it leaves; texts decoded and in quotes.
+std::array<std::string, 6> AssignmentChanges(const AssignmentRow& row);
+// "Write these settings to N modules?"
+std::string AssignmentQuestion(size_t modules);
+// What became of a row: "written", or "FAILED: " and why.
+std::string AssignmentOutcome(int32_t result);
+
 } // namespace app

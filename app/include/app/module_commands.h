@@ -31,6 +31,7 @@ inline constexpr uint32_t kSettingsBar = 32779;
 inline constexpr uint32_t kLiveUpdate = 32785;
 inline constexpr uint32_t kExport = 32790;
 inline constexpr uint32_t kBackupModules = 32791;
+inline constexpr uint32_t kAssignAddresses = 32792;
 } // namespace cmd
 
 // The enable rule of a module command for the selected module (null: none selected); false
@@ -41,7 +42,8 @@ bool ModuleCommandEnabled(uint32_t id, const CNetDevice* selected);
 // Reset Stats and Restore Factory Settings itself; every other command, once its own checks pass
 // (General and Serial Port with nothing selected give the information sound, Advanced outside
 // its families the warning sound), goes to `dialog` with its id: the front end's dialogs. So do
-// Compare with Backup, Restore Settings and Back Up Modules (the last while any module is listed).
+// Compare with Backup, Restore Settings, Back Up Modules and Assign Addresses from File (the last
+// two while any module is listed).
 void AddModuleCommands(CommandTable& table, std::function<void(uint32_t, CNetDB&)> dialog);
 
 } // namespace app
