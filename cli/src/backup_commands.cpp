@@ -42,22 +42,11 @@ std::string flag(const CommandArguments& arguments, const char* name) {
     return found == arguments.flags.end() ? std::string() : found->second;
 }
 
-void say(const std::string& text) {
-    std::fprintf(stderr, "tessan3-cli: %s\n", text.c_str());
-}
-
-app::CNetDevice* findModule(Context& context, const std::string& text) {
-    std::string error;
-    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
-    if (!d) say(error);
-    return d;
-}
-
 // The module's records read fresh; nothing (after a message) when a read fails.
 std::optional<app::RecordSet> readModule(app::CNetDevice& d) {
     app::RecordsRead read = app::ReadRecords(d);
     if (app::Failed(read.result)) {
-        say(MacText(d) + ": " + app::ReadFailureText(read));
+        Say(MacText(d) + ": " + app::ReadFailureText(read));
         return std::nullopt;
     }
     return std::move(read.records);
@@ -66,12 +55,12 @@ std::optional<app::RecordSet> readModule(app::CNetDevice& d) {
 std::optional<app::ModuleBackup> readBackup(const std::string& path) {
     std::string text;
     if (auto error = app::ReadTextFile(path, text)) {
-        say(*error);
+        Say(*error);
         return std::nullopt;
     }
     app::Checked<app::ModuleBackup> backup = app::ParseBackup(text);
     if (!backup.ok()) {
-        say(path + ": " + backup.message);
+        Say(path + ": " + backup.message);
         return std::nullopt;
     }
     return std::move(*backup.value);
@@ -120,12 +109,12 @@ Outcome writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wa
 // The module a backup is for: --to, else the one with the backup's Ethernet address.
 app::CNetDevice* targetOf(Context& context, const CommandArguments& arguments,
                           const app::ModuleBackup& backup) {
-    return findModule(context, has(arguments, "--to") ? flag(arguments, "--to") : backup.mac);
+    return FindNamedModule(context, has(arguments, "--to") ? flag(arguments, "--to") : backup.mac);
 }
 
 bool sameKind(const app::ModuleBackup& backup, const app::CNetDevice& d) {
     const auto mismatch = app::KindMismatch(backup, d);
-    if (mismatch) say(*mismatch + ": nothing was written");
+    if (mismatch) Say(*mismatch + ": nothing was written");
     return !mismatch;
 }
 
@@ -163,7 +152,7 @@ std::optional<std::string> CheckGetArguments(const std::string& command,
 }
 
 int GetCommand(Context& context, const CommandArguments& arguments) {
-    app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    app::CNetDevice* d = FindNamedModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
     const auto records = readModule(*d);
     if (!records) return kExitFailed;
@@ -200,12 +189,12 @@ const char* SetUsage() {
 }
 
 int SetCommand(Context& context, const CommandArguments& arguments) {
-    app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    app::CNetDevice* d = FindNamedModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
     app::ModuleEdits edits;
     for (size_t k = 1; k < arguments.positional.size(); ++k)
         if (auto error = app::TakeSetting(arguments.positional[k], *d, edits)) {
-            say(*error);
+            Say(*error);
             return kExitUsage;
         }
     const auto before = readModule(*d);
@@ -234,7 +223,7 @@ int SetCommand(Context& context, const CommandArguments& arguments) {
     }
     const app::EditOutcome outcome = app::ApplyModuleEdits(*d, edits);
     if (outcome.refusal) {
-        say(MacText(*d) + ": " + *outcome.refusal + " (nothing was written)");
+        Say(MacText(*d) + ": " + *outcome.refusal + " (nothing was written)");
         return kExitFailed;
     }
     const auto after = readModule(*d);
@@ -258,13 +247,13 @@ int BackupCommand(Context& context, const CommandArguments& arguments) {
             modules.push_back(d.get());
     } else {
         for (const std::string& text : arguments.positional) {
-            app::CNetDevice* d = findModule(context, text);
+            app::CNetDevice* d = FindNamedModule(context, text);
             if (!d) return kExitFailed;
             modules.push_back(d);
         }
     }
     if (modules.empty()) {
-        say("no modules were found");
+        Say("no modules were found");
         return kExitFailed;
     }
     int failed = 0;
@@ -273,7 +262,7 @@ int BackupCommand(Context& context, const CommandArguments& arguments) {
         context.host.Progress("Backing up modules", i, modules.size(), app::ProgressUnit::Steps);
         const app::BackupSaved saved = app::SaveBackup(d, folder, kProgram);
         if (!saved.ok()) {
-            say(saved.path.empty() ? MacText(d) + ": " + saved.error : saved.error);
+            Say(saved.path.empty() ? MacText(d) + ": " + saved.error : saved.error);
             ++failed;
             continue;
         }
@@ -282,7 +271,7 @@ int BackupCommand(Context& context, const CommandArguments& arguments) {
     }
     context.host.FinishProgress();
     if (failed)
-        say(std::to_string(failed) + " of " + std::to_string(modules.size()) +
+        Say(std::to_string(failed) + " of " + std::to_string(modules.size()) +
             " modules were not backed up");
     return failed ? kExitFailed : kExitDone;
 }
@@ -293,7 +282,7 @@ int DiffCommand(Context& context, const CommandArguments& arguments) {
     app::CNetDevice* d = targetOf(context, arguments, *backup);
     if (!d) return kExitUsage;
     if (const auto mismatch = app::KindMismatch(*backup, *d)) {
-        say(*mismatch);
+        Say(*mismatch);
         return kExitUsage;
     }
     const auto current = readModule(*d);
@@ -327,7 +316,7 @@ int CloneCommand(Context& context, const CommandArguments& arguments) {
     names.insert(names.end(), arguments.positional.begin() + 1, arguments.positional.end());
     std::vector<app::CNetDevice*> targets;
     for (const std::string& text : names) {
-        app::CNetDevice* d = findModule(context, text);
+        app::CNetDevice* d = FindNamedModule(context, text);
         if (!d) return kExitFailed;
         targets.push_back(d);
     }
@@ -351,7 +340,7 @@ int JournalCommand(Context& context, const CommandArguments& arguments) {
     app::JournalContents contents;
     const std::string path = context.db.journal().path();
     if (auto error = app::ReadJournal(path, contents)) {
-        say(*error);
+        Say(*error);
         return kExitFailed;
     }
     std::string module;
@@ -371,7 +360,7 @@ int JournalCommand(Context& context, const CommandArguments& arguments) {
     }
     if (!json) std::fputs(AlignedText(rows, 2).c_str(), stdout);
     if (contents.unreadableLines)
-        say(path + ": " + std::to_string(contents.unreadableLines) +
+        Say(path + ": " + std::to_string(contents.unreadableLines) +
             " lines are not journal entries and were left out");
     return kExitDone;
 }

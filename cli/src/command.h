@@ -27,6 +27,11 @@ struct CommandArguments {
     std::map<std::string, std::string> flags;
 };
 
+// A message of a command on standard error: "tessan3-cli: text".
+void Say(const std::string& text);
+// The module a MODULE argument names, or null after saying why.
+app::CNetDevice* FindNamedModule(Context& context, const std::string& text);
+
 using CommandHandler = int (*)(Context& context, const CommandArguments& arguments);
 // What is wrong with a command's arguments, checked before any module is looked for.
 using ArgumentCheck = std::optional<std::string> (*)(const std::string& command,

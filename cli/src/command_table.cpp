@@ -6,10 +6,12 @@
 #include "list_commands.h"
 #include "live_update_command.h"
 #include "module_commands.h"
+#include "module_list.h"
 #include "text_table.h"
 #include "update_commands.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cli {
 
@@ -318,6 +320,17 @@ std::optional<int> splitArguments(const CommandSpec& entry, const Options& o,
 }
 
 } // namespace
+
+void Say(const std::string& text) {
+    std::fprintf(stderr, "tessan3-cli: %s\n", text.c_str());
+}
+
+app::CNetDevice* FindNamedModule(Context& context, const std::string& text) {
+    std::string error;
+    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
+    if (!d) Say(error);
+    return d;
+}
 
 const CommandSpec* FindCommand(const std::string& name) {
     for (const CommandSpec& c : kCommands)

@@ -33,13 +33,6 @@ bool writeOutput(const std::string& path, const std::string& bytes) {
     return app::WriteFileBytes(path, bytes);
 }
 
-app::CNetDevice* findModule(Context& context, const std::string& text) {
-    std::string error;
-    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
-    if (!d) std::fprintf(stderr, "tessan3-cli: %s\n", error.c_str());
-    return d;
-}
-
 } // namespace
 
 std::optional<std::string> CheckScanArguments(const std::string& command,
@@ -69,7 +62,7 @@ int ExportCommand(Context& context, const CommandArguments& arguments) {
 }
 
 int InfoCommand(Context& context, const CommandArguments& arguments) {
-    const app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    const app::CNetDevice* d = FindNamedModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
     if (!d->opened() || d->family() == app::family::kUnread)
         std::fprintf(stderr,
@@ -80,7 +73,7 @@ int InfoCommand(Context& context, const CommandArguments& arguments) {
 }
 
 int BaseContentsCommand(Context& context, const CommandArguments& arguments) {
-    app::CNetDevice* d = findModule(context, arguments.positional[0]);
+    app::CNetDevice* d = FindNamedModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
     if (d->family() != app::family::kNBX) {
         std::fprintf(stderr, "tessan3-cli: %s is a %s, not a base controller\n",

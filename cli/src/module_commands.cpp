@@ -22,14 +22,10 @@ namespace cli {
 
 namespace {
 
-void say(const std::string& text) {
-    std::fprintf(stderr, "tessan3-cli: %s\n", text.c_str());
-}
-
-app::CNetDevice* findModule(Context& context, const std::string& text) {
-    std::string error;
-    app::CNetDevice* d = FindModule(context.db.devices(), text, error);
-    if (!d) say(error);
+// The module the window would have selected for the command.
+app::CNetDevice* selectModule(Context& context, const std::string& text) {
+    app::CNetDevice* d = FindNamedModule(context, text);
+    if (d) context.db.SetSelectedDevice(d);
     return d;
 }
 
@@ -81,18 +77,11 @@ std::variant<app::PeerEntry, std::string> entryFrom(const std::vector<std::strin
 
 } // namespace
 
-// The module the window would have selected for the command.
-app::CNetDevice* selectModule(Context& context, const std::string& text) {
-    app::CNetDevice* d = findModule(context, text);
-    if (d) context.db.SetSelectedDevice(d);
-    return d;
-}
-
 int TestCpuCommand(Context& context, const CommandArguments& arguments) {
     app::CNetDevice* d = selectModule(context, arguments.positional[0]);
     if (!d) return kExitFailed;
     if (d->family() != app::family::kLCM) {
-        say(MacText(*d) + " is not a communication module: it has no PLC CPU to reach");
+        Say(MacText(*d) + " is not a communication module: it has no PLC CPU to reach");
         return kExitFailed;
     }
     return context.db.TestCPUAccess() ? kExitDone : kExitFailed;
@@ -116,7 +105,7 @@ int ResetStatsCommand(Context& context, const CommandArguments& arguments) {
     if (!d) return kExitFailed;
     const int32_t rc = context.db.ResetEthernetStats();
     if (app::Failed(rc)) {
-        say(MacText(*d) + ": the Ethernet statistics were not reset: " +
+        Say(MacText(*d) + ": the Ethernet statistics were not reset: " +
             app::ErrorText(rc, "ResetEthernetStats"));
         return kExitFailed;
     }
@@ -159,15 +148,15 @@ std::variant<std::pair<size_t, int8_t>, std::string> slotSetting(const std::stri
 
 int BaseConfigCommand(Context& context, const CommandArguments& arguments) {
     const std::vector<std::string>& words = arguments.positional; // MODULE [set B.S=ROW...]
-    app::CNetDevice* d = findModule(context, words[0]);
+    app::CNetDevice* d = FindNamedModule(context, words[0]);
     if (!d) return kExitFailed;
     if (d->family() != app::family::kNBX || d->platform() != 4) {
-        say(MacText(*d) + " is not a 4-series base controller: it keeps no base configuration");
+        Say(MacText(*d) + " is not a 4-series base controller: it keeps no base configuration");
         return kExitFailed;
     }
     std::array<int16_t, app::kBaseConfigSlots> values{};
     if (const int32_t rc = d->ReadBaseConfig(values); app::Failed(rc)) {
-        say(MacText(*d) +
+        Say(MacText(*d) +
             ": the base configuration could not be read: " + app::ErrorText(rc, "ReadBaseConfig"));
         return kExitFailed;
     }
@@ -177,19 +166,19 @@ int BaseConfigCommand(Context& context, const CommandArguments& arguments) {
         return kExitDone;
     }
     if (words[1] != "set" || words.size() < 3) {
-        say("base-config: expected MODULE, or MODULE set BASE.SLOT=ROW...");
+        Say("base-config: expected MODULE, or MODULE set BASE.SLOT=ROW...");
         return kExitUsage;
     }
     const app::BaseConfigStates before = states;
     for (size_t k = 2; k < words.size(); ++k) {
         auto setting = slotSetting(words[k]);
         if (auto* error = std::get_if<std::string>(&setting)) {
-            say("base-config: " + *error);
+            Say("base-config: " + *error);
             return kExitUsage;
         }
         const auto [index, row] = std::get<std::pair<size_t, int8_t>>(setting);
         if (states[index] < 0) {
-            say("base-config: slot " + words[k].substr(0, words[k].find('=')) + " holds " +
+            Say("base-config: slot " + words[k].substr(0, words[k].find('=')) + " holds " +
                 slotText(states[index]) + "; only an analog slot can be set");
             return kExitFailed;
         }
@@ -213,15 +202,15 @@ int BaseConfigCommand(Context& context, const CommandArguments& arguments) {
 
 int PeerMapCommand(Context& context, const CommandArguments& arguments) {
     const std::vector<std::string>& words = arguments.positional; // MODULE ACTION ...
-    app::CNetDevice* d = findModule(context, words[0]);
+    app::CNetDevice* d = FindNamedModule(context, words[0]);
     if (!d) return kExitFailed;
     if (d->family() != app::family::kLCM) {
-        say(MacText(*d) + " is not a communication module: it keeps no peer map");
+        Say(MacText(*d) + " is not a communication module: it keeps no peer map");
         return kExitFailed;
     }
     const std::string& action = words[1];
     if (action != "list" && action != "add" && action != "delete" && action != "clear") {
-        say("peer-map: \"" + action + "\" is not list, add, delete or clear");
+        Say("peer-map: \"" + action + "\" is not list, add, delete or clear");
         return kExitUsage;
     }
     if (app::Failed(d->ReadLCMNodeMap())) return kExitFailed;
@@ -233,7 +222,7 @@ int PeerMapCommand(Context& context, const CommandArguments& arguments) {
     if (action == "add") {
         auto entry = entryFrom(words, d->secondGeneration());
         if (auto* error = std::get_if<std::string>(&entry)) {
-            say("peer-map: " + *error);
+            Say("peer-map: " + *error);
             return kExitUsage;
         }
         app::PutPeerEntry(map, std::get<app::PeerEntry>(entry));
@@ -242,11 +231,11 @@ int PeerMapCommand(Context& context, const CommandArguments& arguments) {
                                                   ? app::CheckUnsigned(words[2])
                                                   : app::Checked<uint32_t>{{}, "expected delete N"};
         if (!number.ok() || *number.value > app::kMaxPeerDeviceNumber) {
-            say("peer-map: " + (number.ok() ? std::string(app::kPeerNumberText) : number.message));
+            Say("peer-map: " + (number.ok() ? std::string(app::kPeerNumberText) : number.message));
             return kExitUsage;
         }
         if (!app::PeerEntryInUse(map, *number.value)) {
-            say("peer-map: device " + std::to_string(*number.value) + " is not in the map");
+            Say("peer-map: device " + std::to_string(*number.value) + " is not in the map");
             return kExitFailed;
         }
         app::SetPeerEntry(map, *number.value, app::UnusedPeerEntry());
