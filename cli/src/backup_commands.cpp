@@ -3,6 +3,7 @@
 #include "exit_status.h"
 #include "module_list.h"
 #include "text_table.h"
+#include "update_jobs.h"
 
 #include "app/backup_steps.h"
 #include "app/host.h"
@@ -118,6 +119,34 @@ bool sameKind(const app::ModuleBackup& backup, const app::CNetDevice& d) {
     return !mismatch;
 }
 
+// Each module in a tessan3-cli process of its own, --jobs at once, after one question for all.
+int cloneInParallel(Context& context, const CommandArguments& arguments,
+                    const std::vector<app::CNetDevice*>& targets) {
+    const std::string& file = arguments.positional[0];
+    if (context.host.MessageBox(
+            app::Format("Clone %s onto %zu modules?", file.c_str(), targets.size()), "",
+            app::Buttons::YesNo, app::Icon::Question) != app::Answer::Yes) {
+        std::printf("nothing written\n");
+        return kExitFailed;
+    }
+    std::vector<UpdateJob> jobs;
+    for (app::CNetDevice* d : targets) {
+        UpdateJob job;
+        job.module = MacText(*d);
+        job.args = InheritedArguments(context.options);
+        job.args.insert(job.args.end(), {"clone", file, "--to", job.module, "--yes"});
+        jobs.push_back(std::move(job));
+    }
+    RunUpdateJobs(jobs, std::stoi(flag(arguments, "--jobs")));
+    bool ok = true;
+    for (const UpdateJob& job : jobs) {
+        ok = ok && job.ok;
+        const std::string outcome = job.ok ? "cloned" : "FAILED (" + job.result + ")";
+        std::printf("%s: %s\n", job.module.c_str(), outcome.c_str());
+    }
+    return ok ? kExitDone : kExitFailed;
+}
+
 } // namespace
 
 std::optional<std::string> CheckBackupArguments(const std::string& command,
@@ -130,6 +159,8 @@ std::optional<std::string> CheckBackupArguments(const std::string& command,
 std::optional<std::string> CheckCloneArguments(const std::string& command,
                                                const CommandArguments& arguments) {
     if (!has(arguments, "--to")) return command + ": --to MODULE is required";
+    if (has(arguments, "--jobs") && !app::CheckUnsignedRange(flag(arguments, "--jobs"), 1, 64).ok())
+        return command + ": --jobs needs a number from 1 to 64";
     return std::nullopt;
 }
 
@@ -322,6 +353,8 @@ int CloneCommand(Context& context, const CommandArguments& arguments) {
     }
     for (app::CNetDevice* d : targets)
         if (!sameKind(*backup, *d)) return kExitFailed;
+    if (has(arguments, "--jobs") && !has(arguments, "--dry-run") && targets.size() > 1)
+        return cloneInParallel(context, arguments, targets);
     bool ok = true;
     for (app::CNetDevice* d : targets) {
         const auto current = readModule(*d);

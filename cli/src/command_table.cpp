@@ -235,10 +235,11 @@ const CommandSpec kCommands[] = {
      .synopsis = "clone FILE --to MODULE... [--dry-run]",
      .summary = "write a backup's settings onto other modules, keeping\ntheir ID, name and "
                 "address",
-     .usage = "Usage: tessan3-cli [options] clone FILE --to MODULE... [--dry-run]\n\n"
+     .usage = "Usage: tessan3-cli [options] clone FILE --to MODULE... [--dry-run] [--jobs N]\n\n"
               "Writes what a backup holds onto each MODULE as restore does, but leaves each\n"
-              "module's own module ID, name and IP address as they are.\n",
-     .flags = {"--to"},
+              "module's own module ID, name and IP address as they are. --jobs N clones up to N\n"
+              "modules at once, each in a process of its own, after one question for all.\n",
+     .flags = {"--to", "--jobs"},
      .switches = {"--dry-run"},
      .positional = 1,
      .morePositional = true,

@@ -257,9 +257,12 @@ TEST_F(BackupCliTest, CloneKeepsEachModulesOwnIdentity) {
     for (size_t i : {2u, 3u, 1u})
         EXPECT_EQ(writes(i), 0u);
 
-    const CliRun r =
-        cli({"clone", backupOf(kOld), "--to", kTargets[0], kTargets[1], kTargets[2], "--yes"});
+    // Two at once, each module in a process of its own.
+    const CliRun r = cli({"clone", backupOf(kOld), "--to", kTargets[0], kTargets[1], kTargets[2],
+                          "--jobs", "2", "--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* target : kTargets)
+        EXPECT_TRUE(has(r.out, std::string(target) + ": cloned\n")) << r.out;
     size_t k = 0;
     for (size_t i : {2u, 3u, 1u}) {
         SCOPED_TRACE(kTargets[k]);
