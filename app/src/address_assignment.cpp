@@ -4,8 +4,10 @@
 #include "app/module_records.h"
 #include "app/module_text.h"
 #include "app/net_device.h"
+
 #include "app/report_error.h"
 #include "app/text_format.h"
+#include "setup_items.h"
 
 #include "nliwire/ethernet_address.h"
 
@@ -17,8 +19,6 @@
 namespace app {
 
 namespace {
-
-constexpr size_t kMaxTextBytes = 255; // a name or description item holds 255 bytes and a zero
 
 // One record of CSV: fields split at the separator, "quoted" fields with "" for a quote and
 // line breaks inside; false at the end of the text.
@@ -94,9 +94,9 @@ void readRow(size_t line, const Cells& cells, AssignmentRow& row,
             problems.push_back(at + std::string(column) + ": " + bytes.message);
             return std::nullopt;
         }
-        if (bytes.value->size() > kMaxTextBytes) {
+        if (bytes.value->size() > items::kMaxStringLength) {
             problems.push_back(at + std::string(column) + " is longer than " +
-                               std::to_string(kMaxTextBytes) + " characters");
+                               std::to_string(items::kMaxStringLength) + " characters");
             return std::nullopt;
         }
         return bytes.value;

@@ -10,7 +10,7 @@
 namespace app {
 
 std::string ReadFailureText(const RecordsRead& read) {
-    return "the " + std::string(Spec(read.failed).caption) +
+    return "the " + std::string(InfoOf(read.failed).caption) +
            " could not be read: " + WriteResultText(read.result);
 }
 
@@ -44,7 +44,7 @@ WritesReport ReportWrites(const std::vector<RecordWrite>& writes,
                           const std::vector<RecordWritten>& done) {
     WritesReport report;
     for (size_t k = 0; k < writes.size(); ++k) {
-        const std::string key(Spec(writes[k].record).key);
+        const std::string key(InfoOf(writes[k].record).key);
         if (k >= done.size()) {
             report.lines.push_back("not written: " + key);
         } else if (Failed(done[k].result)) {

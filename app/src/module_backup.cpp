@@ -58,7 +58,7 @@ std::string BackupText(const ModuleBackup& b) {
         settings[f.key] = f.text;
     json records = json::object();
     for (const auto& [record, bytes] : b.records)
-        records[std::string(Spec(record).key)] = HexBytes(bytes);
+        records[std::string(InfoOf(record).key)] = HexBytes(bytes);
     const json file = {
         {"format", kFormat},
         {"version", kFormatVersion},
@@ -109,8 +109,8 @@ Checked<ModuleBackup> ParseBackup(const std::string& text) {
         const auto record = RecordByKey(key);
         if (!record) return refuse("an unknown record \"" + key + "\"");
         auto bytes = value.is_string() ? ParseHexBytes(value.get<std::string>()) : std::nullopt;
-        if (!bytes || bytes->size() != Spec(*record).size)
-            return refuse("record \"" + key + "\" is not " + std::to_string(Spec(*record).size) +
+        if (!bytes || bytes->size() != InfoOf(*record).size)
+            return refuse("record \"" + key + "\" is not " + std::to_string(InfoOf(*record).size) +
                           " bytes in hexadecimal");
         b.records[*record] = std::move(*bytes);
     }

@@ -124,21 +124,15 @@ void addBackups(CommandTable& table, const Dialog& dialog) {
         openDialog(dialog, cmd::kCompareBackup));
     add(table, cmd::kRestoreBackup, "Restore Se&ttings...",
         "Writes a backup's settings back to the module", openDialog(dialog, cmd::kRestoreBackup));
-    auto anyListed = [](const CNetDB& db) { return !db.devices().empty(); };
-    table.Add({cmd::kBackupModules,
-               "&Back Up Modules...",
-               "Saves the settings of the modules, one file each",
-               openDialog(dialog, cmd::kBackupModules),
-               anyListed,
-               {},
-               ""});
-    table.Add({cmd::kAssignAddresses,
-               "&Assign Addresses from File...",
-               "Writes addresses, IDs and names from a list to the modules it names",
-               openDialog(dialog, cmd::kAssignAddresses),
-               anyListed,
-               {},
-               ""});
+    // Work over the listed modules: enabled while any is listed.
+    auto addForList = [&](uint32_t id, const char* caption, const char* prompt) {
+        auto anyListed = [](const CNetDB& db) { return !db.devices().empty(); };
+        table.Add({id, caption, prompt, openDialog(dialog, id), anyListed, {}, ""});
+    };
+    addForList(cmd::kBackupModules, "&Back Up Modules...",
+               "Saves the settings of the modules, one file each");
+    addForList(cmd::kAssignAddresses, "&Assign Addresses from File...",
+               "Writes addresses, IDs and names from a list to the modules it names");
 }
 
 } // namespace

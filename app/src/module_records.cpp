@@ -24,7 +24,7 @@ namespace {
 constexpr uint8_t kStoreSerialSetup = 1;
 
 // In the order a restore writes them: the module stays reachable until its address changes.
-const RecordSpec kSpecs[] = {
+const RecordInfo kRecords[] = {
     {Record::SerialPort, "serial-port", "Serial port", 0, SerialSetup::kSize, false},
     {Record::Protocol, "protocol", "Protocol settings", DT_RXWX_SETTINGS, ProtocolSettings::kSize,
      false},
@@ -84,14 +84,14 @@ bool optional(Record record) {
 }
 
 int32_t readRecord(NLIDevice* device, Record record, std::vector<uint8_t>& bytes) {
-    const RecordSpec& spec = Spec(record);
+    const RecordInfo& info = InfoOf(record);
     if (record == Record::SerialPort) {
         std::array<uint8_t, SerialSetup::kSize> setup{};
         const int32_t rc = NLIReadSerialPortSetup(device, setup.data());
         if (!Failed(rc)) bytes.assign(setup.begin(), setup.end());
         return rc;
     }
-    return items::Read(device, spec.item, bytes, static_cast<uint16_t>(spec.size));
+    return items::Read(device, info.item, bytes, static_cast<uint16_t>(info.size));
 }
 
 int32_t writeBytes(NLIDevice* device, Record record, const std::vector<uint8_t>& bytes) {
@@ -100,7 +100,7 @@ int32_t writeBytes(NLIDevice* device, Record record, const std::vector<uint8_t>&
         std::copy_n(bytes.begin(), std::min(bytes.size(), setup.size()), setup.begin());
         return NLISetupSerialPort(device, setup.data(), kStoreSerialSetup);
     }
-    return NLIWriteSetupData(device, Spec(record).item, bytes.data(),
+    return NLIWriteSetupData(device, InfoOf(record).item, bytes.data(),
                              static_cast<uint16_t>(bytes.size()));
 }
 
@@ -124,20 +124,20 @@ void JournalOperation(CNetDevice& device, std::string_view operation, int32_t re
     journal(device, std::move(entry));
 }
 
-const RecordSpec& Spec(Record record) {
-    for (const RecordSpec& s : kSpecs)
+const RecordInfo& InfoOf(Record record) {
+    for (const RecordInfo& s : kRecords)
         if (s.record == record) return s;
-    return kSpecs[0];
+    return kRecords[0];
 }
 
 std::optional<Record> RecordOfItem(uint16_t item) {
-    for (const RecordSpec& s : kSpecs)
+    for (const RecordInfo& s : kRecords)
         if (s.item == item && s.item != 0) return s.record;
     return std::nullopt;
 }
 
 std::optional<Record> RecordByKey(std::string_view key) {
-    for (const RecordSpec& s : kSpecs)
+    for (const RecordInfo& s : kRecords)
         if (s.key == key) return s.record;
     return std::nullopt;
 }
@@ -148,13 +148,13 @@ ModuleKind KindOf(const CNetDevice& device) {
 
 std::vector<Record> RecordsOf(const ModuleKind& kind) {
     std::vector<Record> records;
-    for (const RecordSpec& s : kSpecs)
+    for (const RecordInfo& s : kRecords)
         if (has(kind, s.record)) records.push_back(s.record);
     return records;
 }
 
 std::vector<uint8_t> Significant(Record record, const std::vector<uint8_t>& bytes) {
-    const size_t size = Spec(record).size;
+    const size_t size = InfoOf(record).size;
     std::vector<uint8_t> out(size, 0);
     switch (record) {
     case Record::Name:
@@ -228,7 +228,7 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
         const int32_t rc = writeBytes(device.libraryDevice(), w.record, sent.back());
         done.push_back({w.record, Failed(rc) ? rc : 0});
         if (Failed(rc)) break;
-        identity = identity || Spec(w.record).identity;
+        identity = identity || InfoOf(w.record).identity;
     }
     if (identity) device.host().Sleep(items::kSettleAfterWriteMs);
     for (size_t k = 0; k < done.size(); ++k) {
@@ -242,7 +242,7 @@ std::vector<RecordWritten> WriteRecords(CNetDevice& device,
                 d.result = kReadBackDiffers;
         }
         JournalEntry entry;
-        entry.write = Spec(d.record).key;
+        entry.write = InfoOf(d.record).key;
         if (before[k]) entry.before = Significant(d.record, *before[k]);
         entry.after = sent[k];
         entry.result = d.result;

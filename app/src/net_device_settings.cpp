@@ -146,7 +146,7 @@ int32_t CNetDevice::WriteGeneral() {
     }
     // WriteRecords paused for identity records; a description alone gets the pause here.
     if (std::none_of(writes.begin(), writes.end(),
-                     [](const RecordWrite& w) { return Spec(w.record).identity; }))
+                     [](const RecordWrite& w) { return InfoOf(w.record).identity; }))
         host().Sleep(items::kSettleAfterWriteMs);
     Refresh();
     document_.UpdateAllViews(kHintSelectionChanged, document_.selectedDevice());

@@ -4,7 +4,9 @@
 #include "app/module_text.h"
 #include "app/module_types.h"
 #include "app/net_device.h"
+
 #include "app/report_error.h"
+#include "setup_items.h"
 
 #include "nliwire/ethernet_address.h"
 
@@ -14,7 +16,6 @@ namespace app {
 
 namespace {
 
-constexpr size_t kMaxTextBytes = 255; // a name or description item: 255 bytes and a zero
 constexpr size_t kMaxEmailTextBytes = EmailConfig::kTextField - 1;
 
 using Error = std::optional<std::string>;
@@ -101,11 +102,11 @@ const Key kKeys[] = {
      }},
     {"name", "a text of up to 255 characters", Needs::Any,
      [](std::string_view v, const CNetDevice&, ModuleEdits& e) {
-         return moduleText(v, kMaxTextBytes, e.general.name);
+         return moduleText(v, items::kMaxStringLength, e.general.name);
      }},
     {"description", "a text of up to 255 characters", Needs::Any,
      [](std::string_view v, const CNetDevice&, ModuleEdits& e) {
-         return moduleText(v, kMaxTextBytes, e.general.description, true);
+         return moduleText(v, items::kMaxStringLength, e.general.description, true);
      }},
     {"ip", "an address (a.b.c.d)", Needs::Any,
      [](std::string_view v, const CNetDevice& d, ModuleEdits& e) {

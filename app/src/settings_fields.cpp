@@ -160,7 +160,7 @@ void decode(const ModuleKind& kind, Record record, const std::vector<uint8_t>& b
 std::vector<Record> readingOrder(const ModuleKind& kind) {
     std::vector<Record> order = RecordsOf(kind);
     std::stable_partition(order.begin(), order.end(),
-                          [](Record r) { return Spec(r).identity || r == Record::Description; });
+                          [](Record r) { return InfoOf(r).identity || r == Record::Description; });
     return order;
 }
 
@@ -208,7 +208,7 @@ std::vector<FieldDifference> CompareRecords(const ModuleKind& kind, const Record
             (a == from.end()) != (b == to.end()) ||
             (a != from.end() && Significant(record, a->second) != Significant(record, b->second));
         if (bytesDiffer && !shown)
-            differences.push_back({std::string(Spec(record).key) + ".bytes",
+            differences.push_back({std::string(InfoOf(record).key) + ".bytes",
                                    a == from.end() ? "" : "as kept",
                                    b == to.end() ? "" : "other bytes", record});
     }

@@ -24,20 +24,16 @@ using uitest::OnModal;
 using uitest::renderTo;
 using uitest::UiFixture;
 
-constexpr size_t kLine3 = 0, kLine4 = 1, kBase = 2;
-constexpr const char* kLine3Address = "00 E0 62 00 70 01";
+using uitest::kBase;
+using uitest::kLine3;
+using uitest::kLine3Address;
+using uitest::kLine4;
 constexpr const char* kLine4Address = "00 E0 62 00 70 02";
 // Setup items: the module's name, and its IP setup record (the configured address at byte 20).
 constexpr uint16_t kNameItem = 22, kIpSetupItem = 54;
 constexpr size_t kConfiguredAddressAt = 20;
 
-const char* kPlant = R"({"modules":[
-  {"mac":"00:E0:62:00:70:01","family":1,"platform":2,"generation":1,"name":"Line 3",
-   "setup":{"defaults":true}},
-  {"mac":"00:E0:62:00:70:02","family":1,"platform":2,"generation":1,"name":"Line 4",
-   "setup":{"defaults":true}},
-  {"mac":"00:E0:62:00:70:05","family":0,"platform":2,"generation":1,"name":"Base",
-   "setup":{"defaults":true}}]})";
+const char* const kPlant = uitest::kTwoLinesAndABase;
 
 // Names and addresses for both communication modules.
 const char* kTwoModules = "mac,ip,name\n"

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -28,19 +29,14 @@ using uitest::OnModal;
 using uitest::renderTo;
 using uitest::UiFixture;
 
-constexpr size_t kLine3 = 0, kLine4 = 1, kBase = 2;
-constexpr const char* kLine3Address = "00 E0 62 00 70 01";
+using uitest::kBase;
+using uitest::kLine3;
+using uitest::kLine3Address;
+using uitest::kLine4;
 constexpr const char* kBaseAddress = "00 E0 62 00 70 05";
 constexpr uint16_t kNameItem = 22;
 
-// Two second-generation communication modules and a base controller (another kind).
-const char* kPlant = R"({"modules":[
-  {"mac":"00:E0:62:00:70:01","family":1,"platform":2,"generation":1,"name":"Line 3",
-   "setup":{"defaults":true}},
-  {"mac":"00:E0:62:00:70:02","family":1,"platform":2,"generation":1,"name":"Line 4",
-   "setup":{"defaults":true}},
-  {"mac":"00:E0:62:00:70:05","family":0,"platform":2,"generation":1,"name":"Base",
-   "setup":{"defaults":true}}]})";
+const char* const kPlant = uitest::kTwoLinesAndABase;
 
 // A difference table's rows as "setting|backup|module".
 std::vector<std::string> rowsOf(QTableWidget* table) {
@@ -195,8 +191,8 @@ TEST_F(BackupWindowTest, RestoreWritesOnlyWhenAnsweredYes) {
             renderTo(d, QStringLiteral("restore-settings"));
             if (c.yes)
                 d->accept();
-            else
-                d->reject();
+            else // Enter on the untouched question takes its default, No
+                QTest::keyClick(d, Qt::Key_Return);
         });
         ModalAnswerer answer(QMessageBox::Ok, QString::fromStdString(path));
         ASSERT_TRUE(run(app::cmd::kRestoreBackup));

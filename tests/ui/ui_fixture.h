@@ -197,4 +197,16 @@ class UiFixture : public ::testing::Test {
     bool queryTimeoutSet_ = false;
 };
 
+// Two second-generation communication modules and a base controller (another kind), for the
+// window's backup and list commands.
+inline constexpr size_t kLine3 = 0, kLine4 = 1, kBase = 2;
+inline constexpr const char* kLine3Address = "00 E0 62 00 70 01";
+inline constexpr const char* kTwoLinesAndABase = R"({"modules":[
+  {"mac":"00:E0:62:00:70:01","family":1,"platform":2,"generation":1,"name":"Line 3",
+   "setup":{"defaults":true}},
+  {"mac":"00:E0:62:00:70:02","family":1,"platform":2,"generation":1,"name":"Line 4",
+   "setup":{"defaults":true}},
+  {"mac":"00:E0:62:00:70:05","family":0,"platform":2,"generation":1,"name":"Base",
+   "setup":{"defaults":true}}]})";
+
 } // namespace uitest

@@ -34,7 +34,7 @@ enum class Record {
     Email,
 };
 
-struct RecordSpec {
+struct RecordInfo {
     Record record;
     std::string_view key;     // in files and journals: "module-id", "ip-setup", "peer-map-1"
     std::string_view caption; // for people: "Module ID", "IP setup", "Peer map (nodes 1-32)"
@@ -42,7 +42,7 @@ struct RecordSpec {
     size_t size;
     bool identity; // module ID, name, addresses: what a clone leaves as the module has it
 };
-const RecordSpec& Spec(Record record);
+const RecordInfo& InfoOf(Record record);
 std::optional<Record> RecordByKey(std::string_view key);
 std::optional<Record> RecordOfItem(uint16_t item); // the setup item's record
 
