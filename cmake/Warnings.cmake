@@ -30,5 +30,12 @@ function(tessan_add_tests layer)
         endif()
         gtest_discover_tests(${exe} TEST_PREFIX "${layer}." PROPERTIES LABELS "${labels}"
             DISCOVERY_TIMEOUT 60)
+        # The ThreadSanitizer build makes only these.
+        if("concurrency" IN_LIST labels)
+            if(NOT TARGET concurrency_tests)
+                add_custom_target(concurrency_tests)
+            endif()
+            add_dependencies(concurrency_tests ${exe})
+        endif()
     endforeach()
 endfunction()

@@ -1,5 +1,8 @@
 #include "app/link_choices.h"
 
+#include "nli.h"
+#include "nliwire/address_range.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -35,8 +38,14 @@ std::vector<InterfaceBroadcast> InterfaceBroadcasts() {
     return found;
 }
 
-bool IsBroadcastDestination(std::string_view text) {
-    if (text.empty()) return true;
+namespace {
+
+// One destination alone is taken as it stands; in a list, spaces around the commas are allowed.
+bool isOneDestination(std::string_view text, bool inList) {
+    while (inList && !text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (inList && !text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     const size_t colon = text.find(':');
     const std::string host(text.substr(0, colon));
     in_addr a{};
@@ -46,6 +55,25 @@ bool IsBroadcastDestination(std::string_view text) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
     return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+} // namespace
+
+bool IsBroadcastDestination(std::string_view text) {
+    if (text.empty()) return true;
+    const bool list = text.find(',') != std::string_view::npos;
+    for (int n = 1;; ++n) {
+        const size_t comma = text.find(',');
+        if (n > NLI_MAX_BROADCASTS || !isOneDestination(text.substr(0, comma), list)) return false;
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::string> SearchRangesProblem(std::string_view text) {
+    std::string problem;
+    if (nli::parseAddressRanges(text, &problem)) return std::nullopt;
+    return problem;
 }
 
 std::vector<std::string> SerialDeviceCandidates() {

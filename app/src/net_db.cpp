@@ -2,6 +2,7 @@
 
 #include "app/host.h"
 #include "app/images_folder.h"
+#include "app/link_choices.h"
 #include "app/module_records.h"
 #include "app/profile.h"
 #include "app/report_error.h"
@@ -10,10 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace app {
@@ -86,8 +92,16 @@ void CNetDB::applyLinkSettings() {
     if (Failed(NLISetBroadcastAddress(named ? broadcast->c_str() : nullptr))) {
         NLISetBroadcastAddress(nullptr);
         host_.MessageBox("The broadcast destination \"" + *broadcast +
-                             "\" in the settings is not an address (a.b.c.d or a.b.c.d:port); "
+                             "\" in the settings is not an address (a.b.c.d or a.b.c.d:port, "
+                             "several separated by commas); "
                              "the default destination is used.",
+                         kAppTitle, Buttons::Ok, Icon::Exclamation);
+    }
+    const std::string search = profile_.GetString(kSettingsSection, kSearchValue).value_or("");
+    if (Failed(NLISetSearchAddresses(search.c_str()))) {
+        NLISetSearchAddresses(nullptr);
+        host_.MessageBox("The search addresses in the settings are not used: " +
+                             SearchRangesProblem(search).value_or("") + ".",
                          kAppTitle, Buttons::Ok, Icon::Exclamation);
     }
     for (uint8_t port = 1; port <= kMaxCommPort; ++port) {
@@ -224,9 +238,14 @@ void CNetDB::warnTooManyDevices() {
 void CNetDB::scanNetwork() {
     std::memset(records_->data(), 0, sizeof(NLIDevice) * kMaxDevices);
     uint16_t count = kMaxDevices;
-    host_.Progress("Searching for modules", 0, 0, ProgressUnit::Steps);
-    const int32_t rc =
-        NLIQueryDevices(&transport_, records_->data(), &count, NLI_INTERFACE_VERSION);
+    int32_t rc = 0;
+    if (foundModules_) {
+        count = static_cast<uint16_t>(std::min(foundModules_->size(), kMaxDevices));
+        std::copy_n(foundModules_->begin(), count, records_->begin());
+    } else {
+        host_.Progress("Searching for modules", 0, 0, ProgressUnit::Steps);
+        rc = NLIQueryDevices(&transport_, records_->data(), &count, NLI_INTERFACE_VERSION);
+    }
     if (rc == NLIE_BUFFER_TOO_SMALL) {
         warnTooManyDevices();
         count = kMaxDevices;
@@ -235,17 +254,57 @@ void CNetDB::scanNetwork() {
         count = 0;
     }
     count = std::min<uint16_t>(count, kMaxDevices);
-    bool stopped = false;
-    for (uint16_t i = 0; i < count; ++i) {
-        host_.Progress("Reading modules", i, count, ProgressUnit::Steps);
-        // Stopping leaves the modules not yet read in the list, unread.
-        stopped = stopped || host_.StopRequested();
-        auto device = std::make_unique<CNetDevice>(*this, false, &(*records_)[i]);
-        if (!stopped) device->Open(&transport_);
-        devices_.push_back(std::move(device));
-    }
-    host_.Progress("Reading modules", count, count, ProgressUnit::Steps);
+    for (uint16_t i = 0; i < count; ++i)
+        devices_.push_back(std::make_unique<CNetDevice>(*this, false, &(*records_)[i]));
+    readModules(count);
     CNetDevice::MarkConflicts(devices_);
+}
+
+void CNetDB::readModules(size_t count) {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0;    // the next module a reader takes
+    size_t read = 0;    // modules read
+    bool stop = false;  // no reader takes another module
+    size_t running = 0; // readers still at work
+    auto reader = [&] {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!stop && next < count) {
+            CNetDevice& device = *devices_[next++];
+            hold.unlock();
+            device.OpenAndRead(&transport_);
+            hold.lock();
+            ++read;
+            changed.notify_all();
+        }
+        --running;
+        changed.notify_all();
+    };
+    std::vector<std::thread> readers;
+    running = std::min(readsAtOnce_, count);
+    for (size_t i = 0; i < running; ++i)
+        readers.emplace_back(reader);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        size_t shown = SIZE_MAX;
+        while (running > 0) {
+            const size_t now = read;
+            hold.unlock();
+            if (now != shown) host_.Progress("Reading modules", now, count, ProgressUnit::Steps);
+            shown = now;
+            const bool stopAsked = host_.StopRequested();
+            hold.lock();
+            stop = stop || stopAsked;
+            // Woken at each module read; the time limit lets a stop be asked for while a slow
+            // module is read.
+            if (running > 0 && read == now) changed.wait_for(hold, std::chrono::milliseconds(100));
+        }
+    }
+    for (std::thread& t : readers)
+        t.join();
+    host_.Progress("Reading modules", count, count, ProgressUnit::Steps);
+    for (size_t i = 0; i < count; ++i)
+        if (devices_[i]->opened()) devices_[i]->CompareWithImages();
 }
 
 void CNetDB::DestroyDevices() {

@@ -54,12 +54,18 @@ Host& CNetDevice::host() const {
 }
 
 int32_t CNetDevice::Open(NLITransport* transport) {
+    const int32_t rc = OpenAndRead(transport);
+    if (!Failed(rc)) CompareWithImages();
+    return rc;
+}
+
+int32_t CNetDevice::OpenAndRead(NLITransport* transport) {
     const int32_t rc = NLIOpenDevice(transport, device_, NLI_INTERFACE_VERSION,
                                      serial_ ? kSerialTimeoutMs : kNetworkTimeoutMs, kOpenRetries,
                                      serial_ ? 0 : 1);
     if (!Failed(rc)) {
         opened_ = true;
-        Refresh();
+        readModule();
     }
     return rc;
 }
@@ -151,7 +157,8 @@ void CNetDevice::readSecondGeneration() {
     }
 }
 
-void CNetDevice::compareWithImages() {
+void CNetDevice::CompareWithImages() {
+    if (!versionsRead_) return; // a read that stopped early leaves the marks as they were
     firmwareCurrent_ = booterCurrent_ = true;
     if (!ComparesImages(family())) return;
     const NewestImages newest =
@@ -166,26 +173,32 @@ void CNetDevice::compareWithImages() {
 int32_t CNetDevice::Refresh() {
     if (!opened_) return 0;
     WaitCursor wait(host());
+    readModule();
+    CompareWithImages();
+    return 0;
+}
+
+void CNetDevice::readModule() {
+    versionsRead_ = false;
     resetIdentity();
     std::memcpy(ethernetAddress_.data(), device_->ethernetAddress, ethernetAddress_.size());
-    if (!readIdentity()) return 0;
+    if (!readIdentity()) return;
 
     std::array<uint8_t, devdef::kSize> def{};
-    if (Failed(NLIReadDeviceDef(device_, def.data(), devdef::kSize))) return 0;
+    if (Failed(NLIReadDeviceDef(device_, def.data(), devdef::kSize))) return;
     deviceDef_ = def;
     switchSetting_ = SwitchSettingText(deviceDef_);
     modelName_ = GetModelName(deviceDef_);
     if (secondGeneration()) readSecondGeneration();
 
     std::array<uint8_t, kVersionInfoSize> versions{};
-    if (Failed(NLIReadVersionInfo(device_, versions.data(), kVersionInfoSize))) return 0;
+    if (Failed(NLIReadVersionInfo(device_, versions.data(), kVersionInfoSize))) return;
     versionInfo_ = versions;
-    compareWithImages();
+    versionsRead_ = true;
 
     uint16_t size = kEthernetStatsSize;
     nli::putU16(ethernetStats_.data(), size);
     NLIReadEthernetStats(device_, ethernetStats_.data(), &size, 0);
-    return 0;
 }
 
 int32_t CNetDevice::ResetEthernetStats() {

@@ -134,7 +134,8 @@ int cloneInParallel(Context& context, const CommandArguments& arguments,
         UpdateJob job;
         job.module = MacText(*d);
         job.args = InheritedArguments(context.options);
-        job.args.insert(job.args.end(), {"clone", file, "--to", job.module, "--yes"});
+        job.args.insert(job.args.end(), {"--found", FoundModuleText(*d->libraryDevice()), "clone",
+                                         file, "--to", job.module, "--yes"});
         jobs.push_back(std::move(job));
     }
     RunUpdateJobs(jobs, std::stoi(flag(arguments, "--jobs")));

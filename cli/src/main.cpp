@@ -4,6 +4,7 @@
 #include "exit_status.h"
 #include "options.h"
 #include "terminal_host.h"
+#include "update_jobs.h"
 
 #include "app/net_db.h"
 #include "app/profile.h"
@@ -26,6 +27,15 @@ int run(const cli::CommandSpec& command, const cli::Options& options,
     cli::TerminalHost host(options.answer);
     app::CNetDB db(host, profile);
     db.journal().SetProgram("tessan3-cli");
+    if (!options.found.empty()) {
+        std::vector<NLIDevice> found;
+        for (const std::string& text : options.found) {
+            auto record = cli::ReadFoundModule(text);
+            if (!record) return cli::UsageError("--found: \"" + text + "\" is not a found module");
+            found.push_back(*record);
+        }
+        db.UseFoundModules(std::move(found));
+    }
     if (command.scans && !db.Initialize()) return cli::kExitFailed;
     host.FinishProgress();
     cli::Context context{db, host, options};

@@ -19,7 +19,12 @@ the images folder and the live-update server; the options override them for this
 
 Options:
   --broadcast A.B.C.D[:PORT]  where discovery broadcasts go (default: the settings, else
-                              NLI_BROADCAST_ADDRESS, else 255.255.255.255:28784)
+                              NLI_BROADCAST_ADDRESS, else 255.255.255.255:28784); repeat it,
+                              or separate by commas, for several networks
+  --search RANGE              also ask each address of RANGE, so that modules behind routers
+                              are found and reached at their own address: A.B.C.D,
+                              A.B.C.D-A.B.C.E, A.B.C.D-E or A.B.C.D/NN (a /16 at most);
+                              repeatable (default: the settings)
   --protocol udp|ipx|serial   the link (default: the settings, else udp)
   --com N                     serial port 1 to 8 (default: the settings, else 1); the settings
                               or NLI_COMn map it to a device
@@ -45,10 +50,28 @@ constexpr ProtocolName kProtocols[] = {
 // Each takes an option's value into options, or says what is wrong with it.
 using Error = std::optional<std::string>;
 
+// A repeated option adds to the list it gives.
+void addToList(std::optional<std::string>& list, const std::string& value) {
+    list = list ? *list + "," + value : value;
+}
+
 Error takeBroadcast(const std::string& value, Options& options) {
     if (value.empty() || !app::IsBroadcastDestination(value))
         return "--broadcast: \"" + value + "\" is not an address (A.B.C.D or A.B.C.D:PORT)";
-    options.broadcast = value;
+    std::optional<std::string> list = options.broadcast;
+    addToList(list, value);
+    if (!app::IsBroadcastDestination(*list))
+        return "--broadcast: at most " + std::to_string(NLI_MAX_BROADCASTS) + " destinations";
+    options.broadcast = list;
+    return std::nullopt;
+}
+
+Error takeSearch(const std::string& value, Options& options) {
+    std::optional<std::string> list = options.search;
+    addToList(list, value);
+    if (value.empty()) return "--search needs an address range";
+    if (auto problem = app::SearchRangesProblem(*list)) return "--search: " + *problem;
+    options.search = list;
     return std::nullopt;
 }
 
@@ -65,6 +88,11 @@ Error takeCom(const std::string& value, Options& options) {
     if (value.size() != 1 || value[0] < '1' || value[0] > '8')
         return "--com needs a port number from 1 to 8";
     options.com = value[0] - '0';
+    return std::nullopt;
+}
+
+Error takeFound(const std::string& value, Options& options) {
+    options.found.push_back(value);
     return std::nullopt;
 }
 
@@ -87,9 +115,11 @@ struct ValueOption {
 };
 constexpr ValueOption kValueOptions[] = {
     {"--broadcast", "--broadcast needs A.B.C.D[:PORT]", takeBroadcast},
+    {"--search", "--search needs an address range", takeSearch},
     {"--protocol", "--protocol needs udp, ipx or serial", takeProtocol},
     {"--com", "--com needs a port number from 1 to 8", takeCom},
     {"--images", "--images needs a folder", takeImages},
+    {"--found", "--found needs a module", takeFound},
     {"--journal", "--journal needs a file", takeJournal},
 };
 
@@ -134,6 +164,7 @@ void applyOptions(const Options& o, app::MemoryProfile& profile) {
     }
     if (o.com) profile.WriteInt(kSettingsSection, kCommPortValue, *o.com);
     if (o.broadcast) profile.WriteString(kSettingsSection, kBroadcastValue, *o.broadcast);
+    if (o.search) profile.WriteString(kSettingsSection, kSearchValue, *o.search);
     if (o.images) profile.WriteString(kSettingsSection, kImagesFolderValue, *o.images);
     if (o.journal) profile.WriteString(kSettingsSection, kJournalFileValue, *o.journal);
 }
@@ -172,6 +203,7 @@ void ReadProfile(const Options& options, app::MemoryProfile& profile) {
 std::vector<std::string> InheritedArguments(const Options& o) {
     std::vector<std::string> args;
     if (o.broadcast) args.insert(args.end(), {"--broadcast", *o.broadcast});
+    if (o.search) args.insert(args.end(), {"--search", *o.search});
     for (const ProtocolName& p : kProtocols)
         if (o.protocol == p.code) args.insert(args.end(), {"--protocol", p.name});
     if (o.com) args.insert(args.end(), {"--com", std::to_string(*o.com)});

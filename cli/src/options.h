@@ -13,12 +13,15 @@
 namespace cli {
 
 struct Options {
-    std::optional<std::string> broadcast;
+    std::optional<std::string> broadcast; // one or more destinations, separated by commas
+    std::optional<std::string> search;    // address ranges, separated by commas
     std::optional<uint16_t> protocol;
     std::optional<int> com;
     std::optional<std::string> images;
     std::optional<std::string> journal;
     std::optional<bool> answer; // --yes, --no
+    // Hidden: the modules a parent process found (update_jobs.h); no discovery then.
+    std::vector<std::string> found;
     bool noSettings = false;
     bool help = false;
     std::string command;
@@ -38,7 +41,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options);
 // read is named on standard error and left aside), and the options over it.
 void ReadProfile(const Options& options, app::MemoryProfile& profile);
 
-// The options another process of this run is started with: link, broadcast destination,
+// The options another process of this run is started with: link, broadcast destinations, search,
 // images root and --no-settings, as this run was given them.
 std::vector<std::string> InheritedArguments(const Options& options);
 

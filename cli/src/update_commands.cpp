@@ -150,7 +150,8 @@ void runInParallel(Context& context, bool bootLoader, const std::string& command
         job.module = MacText(*r.device);
         job.args = InheritedArguments(context.options);
         job.args.insert(job.args.end(),
-                        {command, job.module, r.path, "--progress-lines", yes ? "--yes" : "--no"});
+                        {"--found", FoundModuleText(*r.device->libraryDevice()), command,
+                         job.module, r.path, "--progress-lines", yes ? "--yes" : "--no"});
         work.push_back(std::move(job));
     }
     RunUpdateJobs(work, jobs);

@@ -187,6 +187,45 @@ std::string SelfExecutable() {
     return std::string(path, static_cast<size_t>(n));
 }
 
+// The address area (address and ipNotSet), the Ethernet address and the route, in hexadecimal.
+constexpr size_t kAddressArea = sizeof(NLIDevice::address) + 1;
+constexpr size_t kFoundBytes = kAddressArea + sizeof(NLIDevice::ethernetAddress) + 1;
+
+std::string FoundModuleText(const NLIDevice& record) {
+    uint8_t bytes[kFoundBytes];
+    std::memcpy(bytes, record.address, kAddressArea);
+    std::memcpy(bytes + kAddressArea, record.ethernetAddress, sizeof record.ethernetAddress);
+    bytes[kFoundBytes - 1] = record.route;
+    std::string text;
+    for (uint8_t b : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        text += pair;
+    }
+    return text;
+}
+
+std::optional<NLIDevice> ReadFoundModule(std::string_view text) {
+    if (text.size() != 2 * kFoundBytes) return std::nullopt;
+    uint8_t bytes[kFoundBytes];
+    for (size_t i = 0; i < kFoundBytes; ++i) {
+        unsigned value = 0;
+        for (char c : text.substr(2 * i, 2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        bytes[i] = static_cast<uint8_t>(value);
+    }
+    NLIDevice record{};
+    std::memcpy(record.address, bytes, kAddressArea);
+    std::memcpy(record.ethernetAddress, bytes + kAddressArea, sizeof record.ethernetAddress);
+    record.route = bytes[kFoundBytes - 1];
+    return record;
+}
+
 void RunUpdateJobs(std::vector<UpdateJob>& jobs, int maxJobs) {
     Display display(jobs);
     for (size_t i = 0; i < jobs.size(); ++i)

@@ -2,7 +2,11 @@
 // process-wide state, so one process is one download), with one progress line per module.
 #pragma once
 
+#include "nli.h"
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -20,6 +24,11 @@ struct UpdateJob {
 // is one line per module redrawn in place and the messages follow at the end; otherwise every
 // message and every phase change is one line on standard error, prefixed with the module.
 void RunUpdateJobs(std::vector<UpdateJob>& jobs, int maxJobs);
+
+// A module as discovery found it (its address, route and Ethernet address), as text for the
+// hidden option --found: a job reads the module its parent found instead of scanning again.
+std::string FoundModuleText(const NLIDevice& record);
+std::optional<NLIDevice> ReadFoundModule(std::string_view text);
 
 // The path of the running executable, for starting more of itself.
 std::string SelfExecutable();

@@ -177,7 +177,8 @@ typedef struct NLI_PACKED NLIDevice {
     uint8_t address[19]; /* link address; with ipNotSet one 20-byte area */
     uint8_t ipNotSet;
     uint16_t reserved0;
-    uint8_t reserved1[4];
+    uint8_t route; /* how addressed requests reach the module: see NLI_ROUTE_DIRECT */
+    uint8_t reserved1[3];
     uint16_t timeoutMs;
     uint16_t retries;
     uint8_t ethernetAddress[6];
@@ -228,6 +229,13 @@ typedef int32_t (*NLIAsyncHandler)(NLIDevice* device, const uint8_t* packet, uin
  * Transports and devices
  * ------------------------------------------------------------------------------------------- */
 
+/* Threads. Calls on different device records may run at the same time on different threads, and
+ * a discovery may run while devices are in use; calls on one record must not overlap. The
+ * process-wide settings (query time-out, CRC mode, asynchronous handler, broadcast and search
+ * addresses, COM port paths) may be changed at any time and apply to requests that start
+ * afterwards. The asynchronous handler runs on the thread whose request met the stranger packet.
+ * The ZT node list lives in the library's own storage: those calls must not overlap each other. */
+
 NLI_API int32_t NLIOpen(uint16_t version);
 NLI_API int32_t NLIClose(void);
 NLI_API int32_t NLIOpenTransport(NLITransport* transport, uint16_t version, void* bindAddress);
@@ -236,9 +244,20 @@ NLI_API int32_t NLIOpenDevice(NLITransport* transport, NLIDevice* device, uint16
                               uint16_t timeoutMs, uint16_t retries, uint32_t broadcast);
 NLI_API int32_t NLICloseDevice(NLIDevice* device);
 
-/* Linux extensions. address "a.b.c.d" or "a.b.c.d:port"; null or "" restores the environment
- * value or the default. Returns 0, or NLIE_INVALID_REQUEST for text that is not an address. */
+/* Linux extensions. address "a.b.c.d" or "a.b.c.d:port", or up to NLI_MAX_BROADCASTS of them
+ * separated by commas (one per network the PC is on); null or "" restores the environment value
+ * (NLI_BROADCAST_ADDRESS, same form) or the default. Returns 0, or NLIE_INVALID_REQUEST for text
+ * that is not such a list. Discovery queries every destination; a module found through the n-th
+ * one has route n - 1, and its addressed requests go out through that destination again. */
+#define NLI_MAX_BROADCASTS 8
 NLI_API int32_t NLISetBroadcastAddress(const char* address);
+/* Linux extension: addresses discovery also sends its query to, one datagram each, so that
+ * modules behind routers are found: "a.b.c.d", "a.b.c.d-a.b.c.e", "a.b.c.d-e" or "a.b.c.d/nn"
+ * (hosts only up to /30), separated by commas or spaces, 65536 addresses at most. A module found
+ * this way has route NLI_ROUTE_DIRECT: its requests go to its own address, never to a broadcast
+ * destination. null or "" searches nothing. Returns 0, or NLIE_INVALID_REQUEST for other text. */
+#define NLI_ROUTE_DIRECT 0xFF
+NLI_API int32_t NLISetSearchAddresses(const char* ranges);
 /* Maps COM port 1..8 to a device path; null or "" restores NLI_COMn or /dev/ttyS(n-1). */
 NLI_API int32_t NLISetCommPortPath(uint8_t port, const char* path);
 

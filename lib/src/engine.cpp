@@ -4,21 +4,18 @@
 #include "link.h"
 #include "nliwire/crc16.h"
 
+#include <atomic>
+#include <functional>
+
 namespace nli {
 namespace {
 
-uint16_t sequenceCounter = 1;
-uint32_t crcMode = 1;
-NLIAsyncHandler asyncHandler = nullptr;
+// Process-wide and used by requests on several threads at once.
+std::atomic<uint16_t> sequenceCounter{1};
+std::atomic<uint32_t> crcMode{1};
+std::atomic<NLIAsyncHandler> asyncHandler{nullptr};
 
 constexpr size_t kSequenceEnd = kSequenceAt + 2; // shorter packets carry no sequence number
-
-// Next sequence number: 1 to 0xFFFF, never 0 (0 on a device means "accept any answer").
-uint16_t takeSequence() {
-    uint16_t value = sequenceCounter;
-    sequenceCounter = value == 0xFFFF ? 1 : static_cast<uint16_t>(value + 1);
-    return value;
-}
 
 size_t keyLength(const NLIKeyRecord& key) {
     size_t n = 0;
@@ -70,6 +67,35 @@ bool crcAccepts(const uint8_t* packet, uint16_t length) {
 
 } // namespace
 
+uint16_t takeSequence() {
+    uint16_t value = sequenceCounter.load(std::memory_order_relaxed);
+    uint16_t next;
+    do {
+        next = value == 0xFFFF ? 1 : static_cast<uint16_t>(value + 1);
+    } while (!sequenceCounter.compare_exchange_weak(value, next, std::memory_order_relaxed));
+    return value;
+}
+
+uint32_t buildRequest(NLIDevice* device, uint8_t* packet, uint32_t length) {
+    std::memcpy(packet, kMagic, sizeof kMagic);
+    if (device->addressedHeader) {
+        packet[NLI_HEADER_LENGTH] = kAddressedMarker;
+        std::memcpy(packet + 10, device->ethernetAddress, 6);
+    }
+    const uint16_t dataLength = static_cast<uint16_t>(length - NLI_HEADER_LENGTH);
+    putU16(packet + kChecksumAt, crcMode ? crc16(packet + NLI_HEADER_LENGTH, dataLength) : 0);
+    putU16(packet + kDataLengthAt, dataLength);
+    return length;
+}
+
+int32_t sendOnEach(NLIDevice* device, uint8_t* packet, uint32_t length, uint16_t sequence,
+                   const std::function<int32_t(const uint8_t*, uint16_t)>& send) {
+    buildRequest(device, packet, length);
+    putU16(packet + kSequenceAt, sequence);
+    ScrambledScope scrambled(packet, length, device->transport);
+    return send(packet, static_cast<uint16_t>(length));
+}
+
 } // namespace nli
 
 extern "C" {
@@ -98,7 +124,8 @@ NLI_API int32_t GetResponse(NLIDevice* device, void* buffer, uint16_t* length,
             const uint16_t sequence = hasSequence ? getU16(packet + kSequenceAt) : 0;
             const bool matches = expected == 0 || (hasSequence && sequence == expected);
             if (!matches && match) {
-                if (asyncHandler) asyncHandler(device, packet, received);
+                if (NLIAsyncHandler handler = asyncHandler.load())
+                    handler(device, packet, received);
                 ++device->unsolicitedCount;
                 // A stream of strangers must not hold a waiting request past its time-out.
                 if (wait && clockMs() - start >= limit) {
@@ -146,14 +173,7 @@ NLI_API int32_t _SendPacket(NLIDevice* device, void* request, uint32_t requestLe
     if (wait && (!response || !responseLength)) return NLIE_INVALID_REQUEST;
 
     uint8_t* packet = static_cast<uint8_t*>(request);
-    std::memcpy(packet, kMagic, sizeof kMagic);
-    if (device->addressedHeader) {
-        packet[NLI_HEADER_LENGTH] = kAddressedMarker;
-        std::memcpy(packet + 10, device->ethernetAddress, 6);
-    }
-    const uint16_t dataLength = static_cast<uint16_t>(requestLength - NLI_HEADER_LENGTH);
-    putU16(packet + kChecksumAt, crcMode ? crc16(packet + NLI_HEADER_LENGTH, dataLength) : 0);
-    putU16(packet + kDataLengthAt, dataLength);
+    buildRequest(device, packet, requestLength);
     ScrambledScope scrambled(packet, requestLength, device->transport);
 
     const uint16_t capacity = wait ? *responseLength : 0;
@@ -240,13 +260,11 @@ NLI_API int32_t SendPacketTwoResponses(NLIDevice* device, void* request, uint32_
 }
 
 NLI_API uint32_t SetCRCMode(uint32_t mode) {
-    uint32_t previous = nli::crcMode;
-    nli::crcMode = mode;
-    return previous;
+    return nli::crcMode.exchange(mode);
 }
 
 NLI_API int32_t NLISetAsyncHandler(NLIAsyncHandler handler) {
-    nli::asyncHandler = handler;
+    nli::asyncHandler.store(handler);
     return NLIE_SUCCESS;
 }
 

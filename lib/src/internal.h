@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace nli {
 
@@ -35,6 +36,16 @@ int32_t linkSend(NLIDevice* device, const uint8_t* bytes, uint16_t length);
 int32_t linkReceive(NLIDevice* device, uint8_t* buffer, uint16_t* length);
 // Blocks until the device's link has something to read or timeoutMs passes (no spinning).
 void linkWaitReadable(NLIDevice* device, uint32_t timeoutMs);
+
+// Packet engine internals for requests that leave more than once (discovery). The next sequence
+// number, 1 to 0xFFFF (never 0: 0 on a device means "accept any answer"), from any thread.
+uint16_t takeSequence();
+// Fills the header (magic, addressed header, checksum, data length); returns length.
+uint32_t buildRequest(NLIDevice* device, uint8_t* packet, uint32_t length);
+// Builds the request with the given sequence, scrambled as the device's transport says, and hands
+// it to send, which may put it on the wire as often as it needs; returns what send returns.
+int32_t sendOnEach(NLIDevice* device, uint8_t* packet, uint32_t length, uint16_t sequence,
+                   const std::function<int32_t(const uint8_t*, uint16_t)>& send);
 
 // Monotonic millisecond clock; callers compare low-32-bit differences.
 uint32_t clockMs();

@@ -3,12 +3,13 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <climits>
 
 namespace nli {
 namespace {
 
-int32_t socketLayerCount = 0;
+std::atomic<int32_t> socketLayerCount{0};
 
 bool isSocketProtocol(uint16_t protocol) {
     return protocol == PROTOCOL_IPX || protocol == PROTOCOL_UDPIP;
@@ -33,7 +34,9 @@ void socketLayerStart() {
     ++socketLayerCount;
 }
 void socketLayerStop() {
-    if (socketLayerCount > 0) --socketLayerCount;
+    int32_t users = socketLayerCount.load();
+    while (users > 0 && !socketLayerCount.compare_exchange_weak(users, users - 1)) {
+    }
 }
 
 int32_t linkOpen(NLITransport* transport, NLIDevice* device) {

@@ -4,9 +4,13 @@
 
 #include "internal.h"
 
+#include "nliwire/address_range.h"
 #include "nliwire/socket_errors.h"
 
 #include <netinet/in.h>
+
+#include <string>
+#include <vector>
 
 namespace nli {
 
@@ -41,13 +45,17 @@ void setSerialHandle(NLIDevice* device, intptr_t handle);
 // The descriptor a device waits on, -1 when none.
 int linkDescriptor(const NLIDevice* device);
 
-// Broadcast destination of UDP/IP devices. Read from NLI_BROADCAST_ADDRESS when a socket
-// transport opens; text that is not an address keeps the previous value and returns false,
-// unless NLISetBroadcastAddress has set the destination.
+// Broadcast destinations of UDP/IP devices, 1 to NLI_MAX_BROADCASTS. Read from
+// NLI_BROADCAST_ADDRESS when a socket transport opens; text that is not an address list keeps the
+// previous value and returns false, unless NLISetBroadcastAddress has set the destinations.
 bool loadBroadcastFromEnvironment();
-sockaddr_in broadcastDestination();
+std::vector<sockaddr_in> broadcastDestinations();
+// The destination a module found through route reaches (the first when the list has changed).
+sockaddr_in broadcastDestination(uint8_t route);
 // "a.b.c.d" or "a.b.c.d:port" (decimal port 1..65535); false for anything else.
-bool parseBroadcastAddress(const char* text, sockaddr_in* out);
+bool parseBroadcastAddress(const std::string& text, sockaddr_in* out);
+// The ranges discovery also queries one address at a time (NLISetSearchAddresses).
+std::vector<AddressRange> searchAddresses();
 
 // Device path of COM port 1..8: NLISetCommPortPath, else NLI_COMn, else /dev/ttyS(n-1).
 // Returns null for a port outside 1..8.

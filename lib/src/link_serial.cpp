@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace nli {
 namespace {
@@ -170,7 +171,7 @@ void setSerialHandle(NLIDevice* device, intptr_t handle) {
 int32_t serialOpen(NLIDevice* device) {
     setSerialHandle(device, kNoHandle);
     const NLISerialAddress a = serialAddress(device);
-    char scratch[32];
+    char scratch[PATH_MAX];
     const char* path = commPortPath(a.port, scratch, sizeof scratch);
     if (!path) return ENOENT;
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -122,7 +122,13 @@ int32_t socketSend(NLIDevice* device, const uint8_t* bytes, uint16_t length) {
                 n = sendto(fd, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             } while (n < 0 && errno == EINTR);
         } else {
-            sockaddr_in to = broadcastDestination();
+            // A module found by its own address is sent to there; the others through the
+            // destination that found them.
+            sockaddr_in to{};
+            if (device->route == NLI_ROUTE_DIRECT)
+                std::memcpy(&to, device->address, sizeof to);
+            else
+                to = broadcastDestination(device->route);
             do {
                 n = sendto(fd, bytes, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             } while (n < 0 && errno == EINTR);

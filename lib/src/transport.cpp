@@ -60,7 +60,7 @@ NLI_API int32_t NLIOpenDevice(NLITransport* transport, NLIDevice* device, uint16
     if (!transport) return NLIE_NULL_TRANSPORT;
     if (!device) return NLIE_INVALID_DEVICE;
 
-    // address, ipNotSet, ethernetAddress and lastSequence keep their values.
+    // address, ipNotSet, route, ethernetAddress and lastSequence keep their values.
     device->timeoutMs = timeoutMs;
     device->retries = retries;
     device->addressedHeader = broadcast;

@@ -127,7 +127,8 @@ TEST_F(TransportTest, ABadBroadcastDestinationInTheProfileIsNamed) {
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text,
               "The broadcast destination \"plant.local:9\" in the settings is not an address "
-              "(a.b.c.d or a.b.c.d:port); the default destination is used.");
+              "(a.b.c.d or a.b.c.d:port, several separated by commas); the default destination "
+              "is used.");
 }
 
 TEST_F(TransportTest, RescanAndCloseNotifyAndForget) {

@@ -95,6 +95,7 @@ const std::set<std::string> kExpected = {
     "NLIWriteZTethernetPgmSpace",
     // Linux extensions: the broadcast destination and the COM port devices
     "NLISetBroadcastAddress",
+    "NLISetSearchAddresses",
     "NLISetCommPortPath",
 };
 
@@ -119,7 +120,7 @@ std::set<std::string> exportedSymbols(const std::string& library) {
 } // namespace
 
 TEST(Exports, ExactlyTheDocumentedCalls) {
-    ASSERT_EQ(kExpected.size(), 76u + 1u + 2u); // the calls, ResultCodeName, two extensions
+    ASSERT_EQ(kExpected.size(), 76u + 1u + 3u); // the calls, ResultCodeName, three extensions
     std::set<std::string> actual = exportedSymbols(NLI_LIBRARY_PATH);
     ASSERT_FALSE(actual.empty()) << "nm found no symbols in " << NLI_LIBRARY_PATH;
     for (const auto& name : kExpected)

@@ -21,11 +21,19 @@ namespace {
 int tripwire = -1;
 std::string tripwireText;
 
+// Every destination of the list (separated by commas) must be on loopback.
 bool isLoopbackDestination(const std::string& text) {
-    std::string host = text.substr(0, text.find(':'));
-    in_addr a{};
-    if (inet_pton(AF_INET, host.c_str(), &a) != 1) return false;
-    return (ntohl(a.s_addr) >> 24) == 127;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        std::string one = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        one.erase(0, one.find_first_not_of(' '));
+        in_addr a{};
+        if (inet_pton(AF_INET, one.substr(0, one.find(':')).c_str(), &a) != 1) return false;
+        if ((ntohl(a.s_addr) >> 24) != 127) return false;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
 }
 
 int drainTripwire() {

@@ -41,6 +41,9 @@ class CNetDB {
   public:
     static constexpr size_t kMaxDevices = 500; // records one scan fills
     static constexpr uint8_t kMaxCommPort = 8;
+    // Modules a network scan reads at once, each on a thread of its own with its requests in
+    // order: a plant's reading time is then near its slowest module's, not the sum.
+    static constexpr size_t kReadsAtOnce = 16;
 
     // Opens the library and reads the link from the profile; the link is not opened yet.
     CNetDB(Host& host, Profile& profile);
@@ -98,12 +101,20 @@ class CNetDB {
     // The images root the F and B flags compare against (see images_folder.h), ending in '/'.
     const std::string& imagesRoot() const { return imagesRoot_; }
     static bool scanning() { return scanning_; }
+    // Scans from now on take these discovery records instead of asking the link: a process
+    // that works on modules another process found reads just those.
+    void UseFoundModules(std::vector<NLIDevice> records) { foundModules_ = std::move(records); }
+    // 1 reads the modules one after another (the same list, only slower).
+    void SetReadsAtOnce(size_t reads) { readsAtOnce_ = reads > 0 ? reads : 1; }
 
   private:
     void readProfile();
     void applyLinkSettings();
     void scanSerial();
     void scanNetwork();
+    // Opens and reads the first count modules of devices_, readsAtOnce_ at a time; stopping
+    // leaves those not yet begun unread.
+    void readModules(size_t count);
     void warnTooManyDevices();
 
     Host& host_;
@@ -117,6 +128,8 @@ class CNetDB {
     std::vector<DocumentObserver*> observers_;
     std::string imagesRoot_;
     Journal journal_;
+    size_t readsAtOnce_ = kReadsAtOnce;
+    std::optional<std::vector<NLIDevice>> foundModules_;
     // Filled while a scan runs, keyed by family, platform and generation.
     std::optional<std::map<uint32_t, NewestImages>> scanImages_;
     static bool scanning_; // process-wide: a nested scan returns at once

@@ -64,6 +64,12 @@ class CNetDevice {
 
     // Opens the library device on the record and, on success, reads the module.
     int32_t Open(NLITransport* transport);
+    // Open without the wait cursor and the comparison with the images folder: what a scan runs
+    // on its reading threads, several modules at once (it touches nothing but this module and
+    // its library record). The scan then calls CompareWithImages on its own thread.
+    int32_t OpenAndRead(NLITransport* transport);
+    // Marks the firmware and boot loader out of date when the images folder holds newer ones.
+    void CompareWithImages();
     void Close();
     // Identity and every settings record back to their defaults; every dirty flag but the
     // e-mail record's cleared.
@@ -170,7 +176,7 @@ class CNetDevice {
     void resetIdentity();
     bool readIdentity();
     void readSecondGeneration();
-    void compareWithImages();
+    void readModule();
     int32_t writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
                       const char* context);
     std::vector<uint8_t> ipRecord() const;
@@ -202,6 +208,7 @@ class CNetDevice {
     bool conflict_ = false;
     bool firmwareCurrent_ = false;
     bool booterCurrent_ = false;
+    bool versionsRead_ = false; // the last read reached the versions
 };
 
 } // namespace app

@@ -33,11 +33,13 @@ inline constexpr std::string_view kSettingsSection = "Settings";
 inline constexpr std::string_view kTransportValue = "Transport";
 inline constexpr std::string_view kProtocolValue = "Protocol";
 inline constexpr std::string_view kCommPortValue = "CommPort";
-// Linux additions: the broadcast destination ("a.b.c.d" or "a.b.c.d:port"), the device of
+// Linux additions: the broadcast destinations ("a.b.c.d" or "a.b.c.d:port", several separated
+// by commas), the address ranges searched one address at a time, the device of
 // each COM port ("COM1Device" .. "COM8Device"), another images folder, and another live-update
 // server's base URL (a private mirror or a test server), and the folder the window last saved
 // module backups in.
 inline constexpr std::string_view kBroadcastValue = "BroadcastAddress";
+inline constexpr std::string_view kSearchValue = "SearchAddresses";
 inline constexpr std::string_view kImagesFolderValue = "ImagesFolder";
 inline constexpr std::string_view kLiveUpdateServerValue = "LiveUpdateServer";
 inline constexpr std::string_view kBackupFolderValue = "BackupFolder";
