@@ -5,7 +5,8 @@
 // the header) to the module with that address and a plain one to every module. A module's own
 // endpoint and the pseudo-terminal hand every request to that module, except an addressed one
 // carrying another module's address, which is ignored. Every module answers from its own socket
-// (or the pseudo-terminal) to the sender.
+// (or the pseudo-terminal) to the sender; a module with an address of its own (Module::address)
+// has that socket there, so its answers come from that address, as a real module's do.
 //
 // The thread waits in epoll, so that a wake-up in a plant of hundreds of modules touches only the
 // descriptors that are ready, not every module's socket.
@@ -259,14 +260,20 @@ int Simulator::Impl::bindEndpoint(const std::string& address, uint16_t port,
     return fd;
 }
 
-// Each module's socket, beside the broadcast endpoint.
+// Each module's socket: at its own address when it has one, else beside the broadcast endpoint.
 void Simulator::Impl::openModuleEndpoints() {
     const auto& modules = sim.plant_.modules;
     moduleFds.assign(modules.size(), -1);
     moduleEps.assign(modules.size(), Endpoint{});
     for (size_t i = 0; i < modules.size(); ++i) {
         const Module& m = modules[i];
-        moduleFds[i] = bindEndpoint(sim.options_.bindAddress, 0, m.describe(), moduleEps[i]);
+        std::string why;
+        // A plant built in code has not passed the plant file's check; it must not reach past
+        // loopback either.
+        if (m.address && !parseModuleAddress(m.address->text(), &why))
+            throw std::runtime_error(m.describe() + ": " + why);
+        const Endpoint own = m.address.value_or(Endpoint{sim.options_.bindAddress, 0});
+        moduleFds[i] = bindEndpoint(own.address, own.port, m.describe(), moduleEps[i]);
         watch(moduleFds[i], i);
     }
 }
@@ -751,7 +758,8 @@ Endpoint Simulator::broadcastEndpoint() const {
 Endpoint Simulator::moduleEndpoint(size_t index) const {
     if (index >= plant_.modules.size())
         throw std::out_of_range("module " + std::to_string(index) + " does not exist");
-    if (!impl_->running) return Endpoint{options_.bindAddress, 0};
+    if (!impl_->running)
+        return plant_.modules[index].address.value_or(Endpoint{options_.bindAddress, 0});
     return impl_->moduleEps.at(index);
 }
 
