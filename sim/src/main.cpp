@@ -14,16 +14,20 @@
 namespace {
 
 const char* kUsage =
-    "usage: tessan3-sim [--plant FILE | --generate N] [--seed S] [--bind ADDR] [--port P]\n"
-    "                   [--serial INDEX] [--save FILE] [--verbose]\n"
-    "  --plant FILE    the plant to serve (JSON); default: a small demonstration plant\n"
-    "  --generate N    a generated plant of N modules\n"
-    "  --seed S        seed of the generated plant and of the faults (overrides the file's)\n"
-    "  --bind ADDR     address of every endpoint (default 127.0.0.1)\n"
-    "  --port P        port of the broadcast endpoint (default 0: any free port)\n"
-    "  --serial INDEX  also serve module INDEX on a pseudo-terminal\n"
-    "  --save FILE     write the plant, with its changes, to FILE when stopped\n"
-    "  --verbose       log every request to standard error\n";
+    "usage: tessan3-sim [--plant FILE | --generate N] [--spread [FIRST]] [--seed S]\n"
+    "                   [--bind ADDR] [--port P] [--serial INDEX] [--save FILE] [--verbose]\n"
+    "  --plant FILE     the plant to serve (JSON); default: a small demonstration plant\n"
+    "  --generate N     a generated plant of N modules\n"
+    "  --spread [FIRST] every module on its own loopback address, counting up from FIRST\n"
+    "                   (default 127.0.2.1; addresses ending in .0 or .255 skipped), port\n"
+    "                   28784 unless FIRST names one (127.0.2.1:PORT)\n"
+    "  --seed S         seed of the generated plant and of the faults (overrides the file's)\n"
+    "  --bind ADDR      address of the broadcast endpoint and of every module without an\n"
+    "                   address of its own (default 127.0.0.1)\n"
+    "  --port P         port of the broadcast endpoint (default 0: any free port)\n"
+    "  --serial INDEX   also serve module INDEX on a pseudo-terminal\n"
+    "  --save FILE      write the plant, with its changes, to FILE when stopped\n"
+    "  --verbose        log every request to standard error\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "tessan3-sim: %s\n%s", problem.c_str(), kUsage);
@@ -66,6 +70,7 @@ const char* familyName(uint8_t family) {
 // What the command line asks for.
 struct Arguments {
     std::optional<std::string> plantFile, saveFile;
+    std::optional<std::string> spreadFirst; // --spread: every module on its own address
     std::optional<unsigned long long> generate, seed;
     nlisim::Options options;
 };
@@ -85,6 +90,12 @@ Arguments parseArguments(int argc, char** argv) {
         else if (arg == "--generate") {
             if (!parseNumber(value(), 100000, n)) usage("--generate needs a count 0..100000");
             a.generate = n;
+        } else if (arg == "--spread") {
+            // FIRST is optional: the next argument is it unless it is another option.
+            a.spreadFirst = nlisim::kSpreadFirst;
+            if (i + 1 < argc && argv[i + 1][0] != '-') a.spreadFirst = argv[++i];
+            std::string why;
+            if (!nlisim::parseModuleAddress(*a.spreadFirst, &why)) usage("--spread: " + why);
         } else if (arg == "--seed") {
             if (!parseNumber(value(), ~0ULL, n)) usage("--seed needs an unsigned number");
             a.seed = n;
@@ -121,6 +132,7 @@ nlisim::Plant loadPlant(const Arguments& a) {
             plant = nlisim::Plant::generate(*a.generate, a.seed.value_or(1));
         else
             plant = nlisim::Plant::demo();
+        if (a.spreadFirst) plant.spread(*a.spreadFirst);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessan3-sim: %s\n", e.what());
         std::exit(1);

@@ -4,11 +4,12 @@
 //   { "seed": 7, "modules": [ { "mac": "00:E0:62:11:22:33", "family": 1, ... }, ... ] }
 // Identity keys of a module (all but "mac" optional): "mac", "family", "platform",
 // "generation", "name", "crc", "ipNotSet", "acceptScrambled", "discoveryMagic" ("R" or "A"),
-// "faults" { "dropShare", "delayMs", "duplicate", "lateOldSequence", "badChecksum", "badMagic",
-// "noSignature", "silent", "hostile", "hostileKind", "hostileStatus", "ignoreFunctions" }. Every
-// other key of a module's object belongs to a registered feature and is kept in Module::doc; a key
-// that no feature reads is refused. Every feature reads its keys when the plant loads, so a bad
-// value is refused then, naming the module.
+// "address" (its own endpoint, "127.0.2.5" or "127.0.2.5:28784"; loopback only, one module per
+// address and port), "faults" { "dropShare", "delayMs", "duplicate", "lateOldSequence",
+// "badChecksum", "badMagic", "noSignature", "silent", "hostile", "hostileKind", "hostileStatus",
+// "ignoreFunctions" }. Every other key of a module's object belongs to a registered feature and is
+// kept in Module::doc; a key that no feature reads is refused. Every feature reads its keys when
+// the plant loads, so a bad value is refused then, naming the module.
 #include "hostile.h"
 #include "keys.h"
 
@@ -54,6 +55,7 @@ void copyIdentity(Module& to, const Module& from) {
     to.ipNotSet = from.ipNotSet;
     to.acceptScrambled = from.acceptScrambled;
     to.discoveryMagic = from.discoveryMagic;
+    to.address = from.address;
     to.faults = from.faults;
     to.index = from.index;
     to.rng = from.rng;
@@ -111,8 +113,8 @@ namespace {
 
 const std::vector<std::string>& identityKeys() {
     static const std::vector<std::string> keys{
-        "mac", "family",   "platform",        "generation",     "name",
-        "crc", "ipNotSet", "acceptScrambled", "discoveryMagic", "faults"};
+        "mac",      "family",          "platform",       "generation", "name",  "crc",
+        "ipNotSet", "acceptScrambled", "discoveryMagic", "address",    "faults"};
     return keys;
 }
 
@@ -230,6 +232,17 @@ uint8_t discoveryMagicKey(const Json& object, uint8_t fallback) {
     refuse(keyAt("", "discoveryMagic"), "expected \"R\" or \"A\", got " + shown(*v));
 }
 
+std::optional<Endpoint> addressKey(const Json& object) {
+    const Json* v = findKey(object, "address");
+    if (!v) return std::nullopt;
+    std::string why =
+        "expected an address like \"127.0.2.5\" or \"127.0.2.5:28784\", got " + shown(*v);
+    std::optional<Endpoint> ep;
+    if (v->is_string()) ep = parseModuleAddress(v->get<std::string>(), &why);
+    if (!ep) refuse(keyAt("", "address"), why);
+    return ep;
+}
+
 void readIdentity(Module& m, const Json& object) {
     checkObject(object, "");
     readMac(m, object);
@@ -242,6 +255,7 @@ void readIdentity(Module& m, const Json& object) {
     m.ipNotSet = boolKey(object, "ipNotSet", m.ipNotSet, "");
     m.acceptScrambled = boolKey(object, "acceptScrambled", m.acceptScrambled, "");
     m.discoveryMagic = discoveryMagicKey(object, m.discoveryMagic);
+    m.address = addressKey(object);
     if (const Json* f = findKey(object, "faults")) m.faults = loadFaults(*f);
 }
 
@@ -312,12 +326,19 @@ Plant Plant::fromJson(const Json& doc) {
     const Json& modules = modulesKey(doc);
     plant.modules.reserve(modules.size());
     std::map<Mac, size_t> seen;
+    std::map<std::string, size_t> addresses;
     for (size_t i = 0; i < modules.size(); ++i) {
-        plant.modules.push_back(loadModule(modules[i], i));
-        auto [it, fresh] = seen.emplace(plant.modules.back().mac, i);
+        const Module& m = plant.modules.emplace_back(loadModule(modules[i], i));
+        auto [it, fresh] = seen.emplace(m.mac, i);
         if (!fresh)
             refuse(where(i, modules[i]) + ": key \"mac\"",
                    "the same Ethernet address as module " + std::to_string(it->second));
+        if (!m.address) continue;
+        auto [at, free] = addresses.emplace(m.address->text(), i);
+        if (!free)
+            refuse(where(i, modules[i]) + ": key \"address\"",
+                   "the same address and port as module " + std::to_string(at->second) + " (" +
+                       at->first + ")");
     }
     plant.reseed();
     return plant;
@@ -426,6 +447,7 @@ Json Plant::toJson() const {
         j["ipNotSet"] = m.ipNotSet;
         j["acceptScrambled"] = m.acceptScrambled;
         j["discoveryMagic"] = m.discoveryMagic == 0x41 ? "A" : "R";
+        if (m.address) j["address"] = m.address->text();
         Json faults = saveFaults(m.faults);
         if (!faults.empty())
             j["faults"] = faults;

@@ -5,7 +5,11 @@
 // the header) to the module with that address and a plain one to every module. A module's own
 // endpoint and the pseudo-terminal hand every request to that module, except an addressed one
 // carrying another module's address, which is ignored. Every module answers from its own socket
-// (or the pseudo-terminal) to the sender.
+// (or the pseudo-terminal) to the sender; a module with an address of its own (Module::address)
+// has that socket there, so its answers come from that address, as a real module's do.
+//
+// The thread waits in epoll, so that a wake-up in a plant of hundreds of modules touches only the
+// descriptors that are ready, not every module's socket.
 //
 // Checks, in order: magic 4B 56 52 and at least one payload byte; the data length must equal
 // the received length - 9, either as read or after unscrambling (modules that do not accept
@@ -24,7 +28,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -58,6 +63,13 @@ constexpr size_t kMaxSerialPayload = 8192; // longer "lengths" on the serial lin
 constexpr auto kSerialGap = std::chrono::milliseconds(1000); // a pause this long ends a packet
 constexpr size_t kMaxSerialBacklog = 65536; // answers nobody reads are dropped beyond this
 constexpr size_t kReceiveBurst = 64;        // datagrams taken from one socket per wake-up
+// Descriptors taken from one wait; the rest stay ready (level-triggered) for the next.
+constexpr int kReadyPerWait = 64;
+
+// What a descriptor in the epoll set is; a module's socket is tagged with the module's index.
+constexpr uint64_t kWakeTag = UINT64_MAX;
+constexpr uint64_t kBroadcastTag = UINT64_MAX - 1;
+constexpr uint64_t kSerialTag = UINT64_MAX - 2;
 
 void unscramble(uint8_t* bytes, size_t length) {
     for (size_t i = 5; i < length; ++i)
@@ -101,6 +113,7 @@ struct Simulator::Impl {
     std::atomic<bool> stopping{false};
     bool running = false;
 
+    int epollFd = -1;
     int wakeFd = -1;
     int broadcastFd = -1;
     std::vector<int> moduleFds;
@@ -113,6 +126,7 @@ struct Simulator::Impl {
     Bytes serialIn;
     Clock::time_point serialLastByte{};
     Bytes serialOut;
+    bool watchingSerialOutput = false; // the epoll set asks for EPOLLOUT on ptyMaster
 
     // Everything below is touched with the plant mutex held.
     Counters counters;
@@ -121,8 +135,16 @@ struct Simulator::Impl {
     std::map<size_t, Pending> heldBack;
 
     void open();
+    int bindEndpoint(const std::string& address, uint16_t port, const std::string& what,
+                     Endpoint& ep);
+    void openModuleEndpoints();
+    void openSerial();
+    void watch(int fd, uint64_t tag);
     void closeAll();
     void run();
+    int nextTimerWait();
+    void watchSerialOutput();
+    void handleReady(const epoll_event& event);
 
     void receiveDatagrams(int fd, int viaModule);
     void receiveSerial();
@@ -197,66 +219,101 @@ void Simulator::Impl::open() {
         setrlimit(RLIMIT_NOFILE, &files);
     }
 
+    epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0) throw std::runtime_error(errnoText("cannot create the wait set"));
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw std::runtime_error(errnoText("cannot create the wake-up event"));
+    watch(wakeFd, kWakeTag);
 
-    auto bound = [&](uint16_t port, const std::string& what, Endpoint& ep) {
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) throw std::runtime_error(errnoText("cannot create the socket of " + what));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr = bindIp;
-        socklen_t len = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            std::string text = errnoText("cannot bind " + what + " to " + o.bindAddress + ":" +
-                                         std::to_string(port));
-            ::close(fd);
-            throw std::runtime_error(text);
-        }
-        ep.address = o.bindAddress;
-        ep.port = ntohs(a.sin_port);
-        return fd;
-    };
-
-    broadcastFd = bound(o.broadcastPort, "the broadcast endpoint", broadcastEp);
+    broadcastFd =
+        bindEndpoint(o.bindAddress, o.broadcastPort, "the broadcast endpoint", broadcastEp);
     // Room for bursts: a scan of a large plant sends requests faster than one wake-up reads.
     int room = 4 << 20;
     setsockopt(broadcastFd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    watch(broadcastFd, kBroadcastTag);
 
-    size_t n = sim.plant_.modules.size();
-    moduleFds.assign(n, -1);
-    moduleEps.assign(n, Endpoint{});
-    for (size_t i = 0; i < n; ++i)
-        moduleFds[i] = bound(0, "module " + std::to_string(i), moduleEps[i]);
+    openModuleEndpoints();
+    if (o.serial) openSerial();
+}
 
-    if (o.serial) {
-        ptyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (ptyMaster < 0 || grantpt(ptyMaster) != 0 || unlockpt(ptyMaster) != 0)
-            throw std::runtime_error(errnoText("cannot create a pseudo-terminal"));
-        char name[128];
-        if (ptsname_r(ptyMaster, name, sizeof name) != 0)
-            throw std::runtime_error(errnoText("cannot name the pseudo-terminal"));
-        ptyPath = name;
-        ptySlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (ptySlave < 0) throw std::runtime_error(errnoText("cannot open " + ptyPath));
-        for (int fd : {ptySlave, ptyMaster}) {
-            termios t{};
-            if (tcgetattr(fd, &t) == 0) {
-                cfmakeraw(&t);
-                cfsetispeed(&t, B57600);
-                cfsetospeed(&t, B57600);
-                t.c_cflag |= CLOCAL | CREAD;
-                tcsetattr(fd, TCSANOW, &t);
-            }
-        }
-        int flags = fcntl(ptyMaster, F_GETFL);
-        fcntl(ptyMaster, F_SETFL, flags | O_NONBLOCK);
+int Simulator::Impl::bindEndpoint(const std::string& address, uint16_t port,
+                                  const std::string& what, Endpoint& ep) {
+    in_addr ip{};
+    if (inet_pton(AF_INET, address.c_str(), &ip) != 1)
+        throw std::runtime_error(what + ": \"" + address + "\" is not an IPv4 address");
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(errnoText("cannot create the socket of " + what));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr = ip;
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        std::string text =
+            errnoText("cannot bind " + what + " to " + address + ":" + std::to_string(port));
+        ::close(fd);
+        throw std::runtime_error(text);
+    }
+    ep.address = address;
+    ep.port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Each module's socket: at its own address when it has one, else beside the broadcast endpoint.
+void Simulator::Impl::openModuleEndpoints() {
+    const auto& modules = sim.plant_.modules;
+    moduleFds.assign(modules.size(), -1);
+    moduleEps.assign(modules.size(), Endpoint{});
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const Module& m = modules[i];
+        std::string why;
+        // A plant built in code has not passed the plant file's check; it must not reach past
+        // loopback either.
+        if (m.address && !parseModuleAddress(m.address->text(), &why))
+            throw std::runtime_error(m.describe() + ": " + why);
+        const Endpoint own = m.address.value_or(Endpoint{sim.options_.bindAddress, 0});
+        moduleFds[i] = bindEndpoint(own.address, own.port, m.describe(), moduleEps[i]);
+        watch(moduleFds[i], i);
     }
 }
 
+void Simulator::Impl::openSerial() {
+    ptyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ptyMaster < 0 || grantpt(ptyMaster) != 0 || unlockpt(ptyMaster) != 0)
+        throw std::runtime_error(errnoText("cannot create a pseudo-terminal"));
+    char name[128];
+    if (ptsname_r(ptyMaster, name, sizeof name) != 0)
+        throw std::runtime_error(errnoText("cannot name the pseudo-terminal"));
+    ptyPath = name;
+    ptySlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ptySlave < 0) throw std::runtime_error(errnoText("cannot open " + ptyPath));
+    for (int fd : {ptySlave, ptyMaster}) {
+        termios t{};
+        if (tcgetattr(fd, &t) == 0) {
+            cfmakeraw(&t);
+            cfsetispeed(&t, B57600);
+            cfsetospeed(&t, B57600);
+            t.c_cflag |= CLOCAL | CREAD;
+            tcsetattr(fd, TCSANOW, &t);
+        }
+    }
+    int flags = fcntl(ptyMaster, F_GETFL);
+    fcntl(ptyMaster, F_SETFL, flags | O_NONBLOCK);
+    watch(ptyMaster, kSerialTag);
+}
+
+// Level-triggered: a socket left with datagrams after its receive burst is reported again.
+void Simulator::Impl::watch(int fd, uint64_t tag) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = tag;
+    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
+        throw std::runtime_error(errnoText("cannot wait on a descriptor"));
+}
+
 void Simulator::Impl::closeAll() {
+    closeFd(epollFd);
     closeFd(wakeFd);
     closeFd(broadcastFd);
     for (int& fd : moduleFds)
@@ -267,6 +324,7 @@ void Simulator::Impl::closeAll() {
     ptyPath.clear();
     serialIn.clear();
     serialOut.clear();
+    watchingSerialOutput = false;
     timers.clear();
 }
 
@@ -274,49 +332,54 @@ void Simulator::Impl::closeAll() {
 // The thread
 
 void Simulator::Impl::run() {
-    std::vector<pollfd> fds;
-    fds.push_back({wakeFd, POLLIN, 0});
-    fds.push_back({broadcastFd, POLLIN, 0});
-    for (int fd : moduleFds)
-        fds.push_back({fd, POLLIN, 0});
-    const size_t ptyIndex = fds.size();
-    if (ptyMaster >= 0) fds.push_back({ptyMaster, POLLIN, 0});
-
+    std::array<epoll_event, kReadyPerWait> ready{};
     while (!stopping.load()) {
-        int timeout = -1;
-        {
-            std::lock_guard<std::mutex> lock(sim.mutex_);
-            if (!timers.empty()) {
-                auto wait = timers.begin()->first - Clock::now();
-                // Rounded up, so that an answer is never sent early and the loop never spins.
-                auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-                timeout = ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60000));
-            }
-        }
-        if (ptyMaster >= 0)
-            fds[ptyIndex].events = static_cast<short>(POLLIN | (serialOut.empty() ? 0 : POLLOUT));
-
-        int ready = poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "tessan3-sim: poll failed: %s\n", std::strerror(errno));
+        watchSerialOutput();
+        int count = epoll_wait(epollFd, ready.data(), kReadyPerWait, nextTimerWait());
+        if (count < 0 && errno != EINTR) {
+            std::fprintf(stderr, "tessan3-sim: waiting failed: %s\n", std::strerror(errno));
             break;
         }
-        if (ready > 0) {
-            if (fds[0].revents) {
-                uint64_t v;
-                while (read(wakeFd, &v, sizeof v) > 0) {
-                }
-            }
-            if (stopping.load()) break;
-            if (fds[1].revents) receiveDatagrams(broadcastFd, -1);
-            for (size_t i = 0; i < moduleFds.size(); ++i)
-                if (fds[2 + i].revents) receiveDatagrams(moduleFds[i], static_cast<int>(i));
-            if (ptyMaster >= 0 && fds[ptyIndex].revents) {
-                if (fds[ptyIndex].revents & POLLOUT) flushSerial();
-                if (fds[ptyIndex].revents & (POLLIN | POLLHUP | POLLERR)) receiveSerial();
-            }
-        }
+        for (int k = 0; k < count && !stopping.load(); ++k)
+            handleReady(ready[k]);
         fireTimers();
+    }
+}
+
+// Milliseconds until the first delayed answer is due; -1 when none is.
+int Simulator::Impl::nextTimerWait() {
+    std::lock_guard<std::mutex> lock(sim.mutex_);
+    if (timers.empty()) return -1;
+    auto wait = timers.begin()->first - Clock::now();
+    // Rounded up, so that an answer is never sent early and the loop never spins.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 60000));
+}
+
+// The pseudo-terminal is watched for room to write only while output waits, or an idle
+// terminal would wake the thread without end.
+void Simulator::Impl::watchSerialOutput() {
+    const bool wanted = !serialOut.empty();
+    if (ptyMaster < 0 || wanted == watchingSerialOutput) return;
+    epoll_event event{};
+    event.events = EPOLLIN | (wanted ? EPOLLOUT : 0u);
+    event.data.u64 = kSerialTag;
+    if (epoll_ctl(epollFd, EPOLL_CTL_MOD, ptyMaster, &event) == 0) watchingSerialOutput = wanted;
+}
+
+void Simulator::Impl::handleReady(const epoll_event& event) {
+    const uint64_t tag = event.data.u64;
+    if (tag == kWakeTag) {
+        uint64_t v;
+        while (read(wakeFd, &v, sizeof v) > 0) {
+        }
+    } else if (tag == kBroadcastTag) {
+        receiveDatagrams(broadcastFd, -1);
+    } else if (tag == kSerialTag) {
+        if (event.events & EPOLLOUT) flushSerial();
+        if (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) receiveSerial();
+    } else if (tag < moduleFds.size()) {
+        receiveDatagrams(moduleFds[tag], static_cast<int>(tag));
     }
 }
 
@@ -695,7 +758,8 @@ Endpoint Simulator::broadcastEndpoint() const {
 Endpoint Simulator::moduleEndpoint(size_t index) const {
     if (index >= plant_.modules.size())
         throw std::out_of_range("module " + std::to_string(index) + " does not exist");
-    if (!impl_->running) return Endpoint{options_.bindAddress, 0};
+    if (!impl_->running)
+        return plant_.modules[index].address.value_or(Endpoint{options_.bindAddress, 0});
     return impl_->moduleEps.at(index);
 }
 

@@ -333,6 +333,159 @@ TEST(PlantGenerate, ModuleGeneratorsFollowSeedAndIndex) {
     EXPECT_EQ(d.modules[2].rng(), first);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Modules' own addresses
+
+// A plant of two modules, the second with `address` as its "address" value (JSON text).
+std::string withAddress(const std::string& address) {
+    return R"({"modules": [{"mac": "00:E0:62:00:00:01"},
+                           {"mac": "00:E0:62:00:00:02", "address": )" +
+           address + "}]}";
+}
+
+TEST(PlantAddress, AModuleTakesALoopbackAddressWithThePortDefaulting) {
+    struct Case {
+        const char* text;
+        const char* endpoint;
+    } cases[] = {
+        {"127.0.2.5", "127.0.2.5:28784"},        {"127.0.2.5:28784", "127.0.2.5:28784"},
+        {"127.0.2.5:1", "127.0.2.5:1"},          {"127.255.255.254:65535", "127.255.255.254:65535"},
+        {"127.0.2.5:0x7071", "127.0.2.5:28785"}, {"127.0.0.1", "127.0.0.1:28784"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Plant p = Plant::fromJson(Json::parse(withAddress(Json(c.text).dump())));
+        EXPECT_FALSE(p.modules[0].address);
+        ASSERT_TRUE(p.modules[1].address);
+        EXPECT_EQ(p.modules[1].address->text(), c.endpoint);
+        EXPECT_TRUE(p.modules[1].doc.empty()); // an identity key, not a feature's
+    }
+}
+
+TEST(PlantAddress, RefusalsNameTheModuleAndWhy) {
+    const std::string second = "module 1 (00:E0:62:00:00:02): key \"address\": ";
+    const std::string notLoopback = " is not a loopback address: only 127.0.0.0/8 is served, so "
+                                    "that no simulated module answers on a real network";
+    const std::string expected =
+        R"(expected an address like "127.0.2.5" or "127.0.2.5:28784", got )";
+    const std::string port = "expected a port 1..65535 after the ':', got ";
+    struct Case {
+        std::string address; // JSON
+        std::string refusal;
+    } cases[] = {
+        {R"("10.0.2.5")", second + R"("10.0.2.5")" + notLoopback},
+        {R"("128.0.0.1:28784")", second + R"("128.0.0.1")" + notLoopback},
+        {R"("0.0.0.0")", second + R"("0.0.0.0")" + notLoopback},
+        {R"("255.255.255.255")", second + R"("255.255.255.255")" + notLoopback},
+        {R"("127.0.2")", second + expected + R"("127.0.2")"},
+        {R"("localhost")", second + expected + R"("localhost")"},
+        {R"("127.0.2.5 ")", second + expected + R"("127.0.2.5 ")"},
+        {R"("")", second + expected + R"("")"},
+        {R"(5)", second + expected + "5"},
+        {R"(["127.0.2.5"])", second + expected + R"(["127.0.2.5"])"},
+        {R"("127.0.2.5:0")", second + port + R"("127.0.2.5:0")"},
+        {R"("127.0.2.5:65536")", second + port + R"("127.0.2.5:65536")"},
+        {R"("127.0.2.5:")", second + port + R"("127.0.2.5:")"},
+        {R"("127.0.2.5:x")", second + port + R"("127.0.2.5:x")"},
+        {R"("127.0.2.5:28784:1")", second + port + R"("127.0.2.5:28784:1")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(withAddress(c.address)), c.refusal) << c.address;
+}
+
+TEST(PlantAddress, TwoModulesOnOneAddressAndPortAreRefused) {
+    EXPECT_EQ(refusal(R"({"modules": [
+        {"mac": "00:E0:62:00:00:01", "address": "127.0.2.5"},
+        {"mac": "00:E0:62:00:00:02", "address": "127.0.2.6"},
+        {"mac": "00:E0:62:00:00:03", "address": "127.0.2.5:28784"}]})"),
+              "module 2 (00:E0:62:00:00:03): key \"address\": the same address and port as "
+              "module 0 (127.0.2.5:28784)");
+    // One address with two ports, or one port on two addresses, is two endpoints.
+    EXPECT_EQ(refusal(R"({"modules": [
+        {"mac": "00:E0:62:00:00:01", "address": "127.0.2.5"},
+        {"mac": "00:E0:62:00:00:02", "address": "127.0.2.5:28785"},
+        {"mac": "00:E0:62:00:00:03", "address": "127.0.2.6"},
+        {"mac": "00:E0:62:00:00:04"}, {"mac": "00:E0:62:00:00:05"}]})"),
+              "(accepted)");
+}
+
+TEST(PlantAddress, SavedLoadedAndCopied) {
+    Plant p = Plant::fromJson(Json::parse(withAddress(R"("127.0.2.5:28790")")));
+    Json saved = p.toJson();
+    EXPECT_FALSE(saved["modules"][0].contains("address"));
+    EXPECT_EQ(saved["modules"][1]["address"], "127.0.2.5:28790");
+    Plant q = Plant::fromJson(saved);
+    ASSERT_TRUE(q.modules[1].address);
+    EXPECT_EQ(q.modules[1].address->text(), "127.0.2.5:28790");
+    EXPECT_EQ(q.toJson(), saved);
+    Module copy = q.modules[1];
+    ASSERT_TRUE(copy.address);
+    EXPECT_EQ(copy.address->text(), "127.0.2.5:28790");
+}
+
+TEST(PlantSpread, ModulesCountUpFromTheFirstAddressSkippingThoseEndingIn0Or255) {
+    struct Case {
+        const char* first; // null: the default
+        std::vector<std::string> endpoints;
+    } cases[] = {
+        {nullptr, {"127.0.2.1:28784", "127.0.2.2:28784", "127.0.2.3:28784"}},
+        {"127.0.2.253",
+         {"127.0.2.253:28784", "127.0.2.254:28784", "127.0.3.1:28784", "127.0.3.2:28784"}},
+        {"127.0.2.0", {"127.0.2.1:28784", "127.0.2.2:28784"}},
+        {"127.0.2.255", {"127.0.3.1:28784"}},
+        {"127.0.255.254", {"127.0.255.254:28784", "127.1.0.1:28784"}},
+        {"127.0.9.9:28800", {"127.0.9.9:28800", "127.0.9.10:28800"}},
+        {"127.255.255.254", {"127.255.255.254:28784"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first ? c.first : "default");
+        Plant p = Plant::generate(c.endpoints.size(), 2);
+        if (c.first)
+            p.spread(c.first);
+        else
+            p.spread();
+        std::vector<std::string> got;
+        for (const Module& m : p.modules)
+            got.push_back(m.address ? m.address->text() : "none");
+        EXPECT_EQ(got, c.endpoints);
+        EXPECT_EQ(Plant::fromJson(p.toJson()).toJson(), p.toJson());
+    }
+    // A loaded plant's own addresses give way to the spread.
+    Plant loaded = Plant::fromJson(Json::parse(withAddress(R"("127.0.7.7")")));
+    loaded.spread("127.0.8.1");
+    EXPECT_EQ(loaded.modules[0].address->text(), "127.0.8.1:28784");
+    EXPECT_EQ(loaded.modules[1].address->text(), "127.0.8.2:28784");
+}
+
+TEST(PlantSpread, RefusedSpreadsSayWhyAndChangeNothing) {
+    struct Case {
+        const char* first;
+        size_t modules;
+        std::string refusal;
+    } cases[] = {
+        {"10.0.0.1", 2,
+         "spread: \"10.0.0.1\" is not a loopback address: only 127.0.0.0/8 is served, so that no "
+         "simulated module answers on a real network"},
+        {"127.0.2", 2,
+         R"(spread: expected an address like "127.0.2.5" or "127.0.2.5:28784", got "127.0.2")"},
+        {"127.0.2.1:0", 2, R"(spread: expected a port 1..65535 after the ':', got "127.0.2.1:0")"},
+        {"127.255.255.254", 2, "spread: 2 modules from 127.255.255.254 run past 127.255.255.254"},
+        {"127.255.255.253", 3, "spread: 3 modules from 127.255.255.253 run past 127.255.255.254"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Plant p = Plant::generate(c.modules, 2);
+        const Json before = p.toJson();
+        try {
+            p.spread(c.first);
+            ADD_FAILURE() << "spread from " << c.first << " accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.refusal);
+        }
+        EXPECT_EQ(p.toJson(), before);
+    }
+}
+
 // One integer syntax throughout a plant file: JSON integers, decimal text and "0x" hex text, in
 // identity keys, feature keys, nested keys and numeric object keys alike.
 TEST(PlantLoad, IntegersAreDecimalOrHexEverywhere) {

@@ -1,6 +1,11 @@
 // labels: integration
 // The tessan3-sim program: what it prints, that it serves what it printed, that SIGTERM and
 // SIGINT stop it cleanly (saving the plant when asked), and how it refuses bad arguments.
+//
+// Tests of the suite run two at a time in one network namespace: the tests that put modules on
+// addresses of their own use 127.0.87.x to 127.0.89.x (the default 127.0.2.x only inside a
+// namespace of the test's own).
+#include "private_network.h"
 #include "raw_client.h"
 
 #include "nlisim/sim.h"
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -235,6 +241,12 @@ TEST(Program, RefusesBadArgumentsAndPlants) {
         {{"--plant", tempPath("missing.json")}, 1, "cannot open"},
         {{"--serial", "99"}, 1, "serial module 99 does not exist"},
         {{"--bind", "not-an-address"}, 1, "not an IPv4 address"},
+        {{"--spread", "10.0.0.1"}, 2, "--spread: \"10.0.0.1\" is not a loopback address"},
+        {{"--spread", "127.0.2.1:0"}, 2, "--spread: expected a port 1..65535"},
+        {{"--spread", "127.0.2"}, 2, "--spread: expected an address like \"127.0.2.5\""},
+        {{"--generate", "2", "--spread", "127.255.255.254"},
+         1,
+         "spread: 2 modules from 127.255.255.254 run past 127.255.255.254"},
     };
     for (auto& c : cases) {
         std::string joined;
@@ -293,6 +305,13 @@ TEST(Program, RefusesBadPlantFilesNamingFileModuleAndKey) {
         {R"("xplc": {"status": true})", second, {"key \"xplc\": key \"status\""}},
         {R"("versions": {"boot": "3"})", second, {"key \"boot\": expected \"major.minor.build\""}},
         {R"("setup": {"items": {"0x10000": "00"}})", second, {"\"0x10000\" is not an item code"}},
+        {R"("address": "192.168.1.5")",
+         second,
+         {"key \"address\": \"192.168.1.5\" is not a loopback address"}},
+        {R"({"modules": [{"mac": "00:E0:62:00:00:01", "address": "127.0.2.5"},
+                         {"mac": "00:E0:62:00:00:02", "address": "127.0.2.5:28784"}]})",
+         second,
+         {"key \"address\": the same address and port as module 0 (127.0.2.5:28784)"}},
     };
     const std::string path = tempPath("refused.json");
     for (const Case& c : cases) {
@@ -310,6 +329,89 @@ TEST(Program, RefusesBadPlantFilesNamingFileModuleAndKey) {
         EXPECT_EQ(std::count(why.begin(), why.end(), '\n'), 1) << why;
     }
     std::remove(path.c_str());
+}
+
+// Module lines of the program's listing, "module I MAC ENDPOINT ...": the endpoint by index.
+std::map<size_t, std::string> moduleEndpoints(const std::vector<std::string>& lines) {
+    std::map<size_t, std::string> endpoints;
+    std::regex moduleLine(R"(module (\d+) \S+ (\S+) .*)");
+    for (const std::string& l : lines) {
+        std::smatch m;
+        if (std::regex_match(l, m, moduleLine)) endpoints[std::stoul(m[1])] = m[2];
+    }
+    return endpoints;
+}
+
+Mac macOf(const Answer& a) {
+    Mac m{};
+    if (a.bytes.size() >= 17) std::copy(a.bytes.begin() + 11, a.bytes.begin() + 17, m.begin());
+    return m;
+}
+
+TEST(Program, SpreadPlantServesEachModuleAtItsOwnAddress) {
+    Process sim({"--generate", "3", "--spread", "127.0.87.254", "--seed", "4"});
+    auto lines = sim.linesUntil("export NLI_BROADCAST_ADDRESS=");
+    ASSERT_GE(lines.size(), 2u);
+    const std::map<size_t, std::string> printed = moduleEndpoints(lines);
+    EXPECT_EQ(printed,
+              (std::map<size_t, std::string>{
+                  {0, "127.0.87.254:28784"}, {1, "127.0.88.1:28784"}, {2, "127.0.88.2:28784"}}));
+    const Plant plant = Plant::generate(3, 4); // what --generate 3 --seed 4 serves
+    Udp udp;
+    // A discovery at one module's address: that module answers, from there.
+    udp.send(endpointIn(printed.at(1)), build(5, {0x05}));
+    udp.send(endpointIn(printed.at(1)), build(6, {0x00}));
+    auto got = udp.until(6);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(macOf(got[0]), plant.modules[1].mac);
+    EXPECT_EQ(got[0].fromAddress + ":" + std::to_string(got[0].fromPort), printed.at(1));
+    // The broadcast endpoint reaches all of them, each answering from its own address.
+    udp.send(endpointIn(lines[1]), build(7, {0x05}));
+    std::map<size_t, std::string> answered;
+    for (size_t k = 0; k < 3; ++k) {
+        auto a = udp.receive();
+        ASSERT_TRUE(a) << "only " << k << " answers";
+        for (size_t i = 0; i < 3; ++i)
+            if (macOf(*a) == plant.modules[i].mac)
+                answered[i] = a->fromAddress + ":" + std::to_string(a->fromPort);
+    }
+    EXPECT_EQ(answered, printed);
+    EXPECT_EQ(sim.finish(SIGTERM), 0) << sim.errors();
+}
+
+// Without FIRST the plant starts at 127.0.2.1, and the option after --spread stays an option.
+// In a network namespace of the test's own, so that no other test can hold that address.
+TEST(Program, SpreadStartsAt127_0_2_1ByDefault) {
+    testsupport::PrivateNetwork net;
+    if (!net.ok()) GTEST_SKIP() << net.skipReason();
+    Process sim({"--spread", "--generate", "2"});
+    auto lines = sim.linesUntil("export NLI_BROADCAST_ADDRESS=");
+    const std::map<size_t, std::string> printed = moduleEndpoints(lines);
+    EXPECT_EQ(printed,
+              (std::map<size_t, std::string>{{0, "127.0.2.1:28784"}, {1, "127.0.2.2:28784"}}));
+    Udp udp;
+    udp.send(nlisim::Endpoint{"127.0.2.2", 28784}, build(8, {0x05}));
+    auto a = udp.receive();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fromAddress, "127.0.2.2");
+    EXPECT_EQ(macOf(*a), Plant::generate(2).modules[1].mac);
+    EXPECT_EQ(sim.finish(SIGTERM), 0) << sim.errors();
+}
+
+TEST(Program, AnAddressInUseStopsItNamingTheAddress) {
+    // Module 1's address is taken before the program starts.
+    int taken = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(28784);
+    inet_pton(AF_INET, "127.0.89.2", &a.sin_addr);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+    Process sim({"--generate", "3", "--spread", "127.0.89.1"});
+    EXPECT_EQ(sim.finish(), 1);
+    EXPECT_EQ(sim.errors(), "tessan3-sim: cannot bind module 1 (" +
+                                nlisim::macToString(Plant::generate(3).modules[1].mac) +
+                                ") to 127.0.89.2:28784: " + std::strerror(EADDRINUSE) + "\n");
+    close(taken);
 }
 
 } // namespace

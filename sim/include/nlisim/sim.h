@@ -49,6 +49,22 @@ inline void putU32(Bytes& b, uint32_t v) {
     nli::putU32(&b[b.size() - 4], v);
 }
 
+struct Endpoint {
+    std::string address;
+    uint16_t port = 0;
+    std::string text() const { return address + ":" + std::to_string(port); }
+};
+
+// The protocol's UDP port, where a module with an address of its own listens, as real ones do.
+inline constexpr uint16_t kModulePort = 0x7070;
+// The first address of a spread plant (Plant::spread).
+inline constexpr const char* kSpreadFirst = "127.0.2.1";
+
+// A module's own address, "127.0.2.5" or "127.0.2.5:28784" (port default kModulePort). Only
+// loopback addresses (127.0.0.0/8) are taken, so that no simulated module ever answers on a real
+// network; anything else gives nullopt, with the reason in *why.
+std::optional<Endpoint> parseModuleAddress(const std::string& text, std::string* why = nullptr);
+
 // The lies a hostile module tells in place of a correct answer (Faults::hostile); every lie but
 // Duplicate and Swap carries a correct CRC (when the module sends one) so that it reaches the
 // answer's parser.
@@ -100,6 +116,9 @@ struct Module {
     bool ipNotSet = false;         // discovery byte 17: no IP address yet
     bool acceptScrambled = true;   // unscrambles requests with the library's key; else ignores them
     uint8_t discoveryMagic = 0x52; // third magic byte of discovery answers: 0x52 'R' or 0x41 'A'
+    // Its own endpoint (plant key "address"), as a real module has; none: Options::bindAddress
+    // at a free port.
+    std::optional<Endpoint> address;
     Faults faults;
 
     // The module's object from the plant file, as loaded; features read their own keys from it.
@@ -170,6 +189,10 @@ struct Plant {
     static Plant fromJson(const Json& doc); // throws std::runtime_error with the reason
     static Plant fromFile(const std::string& path);
     static Plant generate(size_t count, uint64_t seed = 1);
+    // Gives module i its own address, counting up from `first` and skipping addresses that end
+    // in .0 or .255, at first's port (default kModulePort). Throws std::runtime_error when first
+    // is refused by parseModuleAddress or the count runs past 127.255.255.254.
+    void spread(const std::string& first = kSpreadFirst);
     static Plant demo();           // the default plant of tessan3-sim (sim/plants/demo.json)
     static const char* demoJson(); // its text
     Json toJson() const;           // identity, faults and every feature's state
@@ -242,7 +265,7 @@ struct HandlerRegistrar {
     static void NLISIM_CONCAT(nlisimRegister, __LINE__)()
 
 struct Options {
-    std::string bindAddress = "127.0.0.1"; // where every endpoint listens
+    std::string bindAddress = "127.0.0.1"; // the broadcast endpoint and modules without an address
     uint16_t broadcastPort = 0;            // 0 = any free port; 0x7070 for a real broadcast test
     bool serial = false;                   // serve module `serialModule` on a pseudo-terminal too
     size_t serialModule = 0;
@@ -266,12 +289,6 @@ struct Counters {
     uint64_t liesTold = 0;         // answers replaced by a lie of a hostile module
 };
 
-struct Endpoint {
-    std::string address;
-    uint16_t port = 0;
-    std::string text() const { return address + ":" + std::to_string(port); }
-};
-
 // Serves a plant. start() binds every endpoint and runs the simulator's thread; stop() (or the
 // destructor) ends it. Everything else may be called from any thread.
 class Simulator {
@@ -285,7 +302,7 @@ class Simulator {
     void stop();
 
     Endpoint broadcastEndpoint() const;          // receives the broadcasts for all modules
-    Endpoint moduleEndpoint(size_t index) const; // each module's own endpoint
+    Endpoint moduleEndpoint(size_t index) const; // each module's own endpoint, as bound
     std::string serialPath() const;              // pseudo-terminal slave path, "" when none
     // Sets NLI_BROADCAST_ADDRESS for this process to the broadcast endpoint.
     void exportBroadcastAddress() const;
