@@ -3,6 +3,8 @@
 // queried at once, each module listed once, and its requests sent back the way it was found.
 #include "raw_peer.h"
 
+#include <arpa/inet.h>
+
 #include "nlisim/sim.h"
 
 #include <atomic>
@@ -13,7 +15,7 @@ namespace {
 
 using namespace libtest;
 
-constexpr uint8_t kDeviceDefinition = 0x01; // function code of the device-definition read
+constexpr uint8_t kDeviceDefinition = 0x04; // function code of the device-definition read
 
 // Two plants, each behind its own broadcast endpoint; they share one module (one Ethernet
 // address on both networks).
@@ -125,6 +127,96 @@ TEST_F(RoutesTest, RefusesListsItCannotRead) {
     for (const char* text : {"10.0.0.0/15", "nowhere", "10.0.0.9-1"})
         EXPECT_EQ(NLISetSearchAddresses(text), NLIE_INVALID_REQUEST) << text;
     EXPECT_EQ(NLISetSearchAddresses(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Modules that sit at their own addresses, behind a broadcast nobody answers: found only by the
+// search, and afterwards reached at their own address, never by broadcast.
+class SearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(NLIOpen(NLI_INTERFACE_VERSION), 0);
+        saved_ = NLISetQueryTimeout(200);
+        nlisim::Plant plant = nlisim::Plant::generate(5, 4);
+        ASSERT_NO_THROW(plant.spread("127.0.70.1"));
+        nlisim::Options options;
+        options.beforeRequest = [this](const nlisim::Module&, const nlisim::Request& r) {
+            if (r.broadcast) ++broadcasts_;
+            ++requests_;
+        };
+        sim_ = std::make_unique<nlisim::Simulator>(std::move(plant), options);
+        sim_->start();
+        nobody_ = std::make_unique<nlisim::Simulator>(nlisim::Plant{});
+        nobody_->start();
+        ASSERT_EQ(NLISetBroadcastAddress(nobody_->broadcastEndpoint().text().c_str()), 0);
+        transport_ = std::make_unique<UdpTransport>();
+    }
+    void TearDown() override {
+        NLISetSearchAddresses(nullptr);
+        NLISetBroadcastAddress(nullptr);
+        NLISetQueryTimeout(saved_);
+        transport_.reset();
+        sim_->stop();
+        nobody_->stop();
+        NLIClose();
+    }
+    std::vector<NLIDevice> query() {
+        std::vector<NLIDevice> records(16);
+        uint16_t count = 16;
+        EXPECT_EQ(NLIQueryDevices(transport_->get(), records.data(), &count, NLI_INTERFACE_VERSION),
+                  0);
+        records.resize(count);
+        return records;
+    }
+
+    std::unique_ptr<nlisim::Simulator> sim_, nobody_;
+    std::unique_ptr<UdpTransport> transport_;
+    std::atomic<int> broadcasts_{0}, requests_{0};
+    uint32_t saved_ = 600;
+};
+
+TEST_F(SearchTest, FindsModulesAtTheirAddressesAndTalksToThemThere) {
+    EXPECT_TRUE(query().empty()); // the broadcast alone finds nothing
+
+    // The range is wider than the plant: the silent addresses cost nothing but their datagram.
+    ASSERT_EQ(NLISetSearchAddresses("127.0.70.0/27"), 0);
+    std::vector<NLIDevice> records = query();
+    ASSERT_EQ(records.size(), 5u);
+    for (const NLIDevice& r : records) {
+        EXPECT_EQ(r.route, NLI_ROUTE_DIRECT);
+        sockaddr_in at{};
+        std::memcpy(&at, r.address, sizeof at);
+        const nlisim::Mac mac{r.ethernetAddress[0], r.ethernetAddress[1], r.ethernetAddress[2],
+                              r.ethernetAddress[3], r.ethernetAddress[4], r.ethernetAddress[5]};
+        const size_t index = sim_->moduleIndex(mac).value_or(99);
+        ASSERT_LT(index, 5u);
+        EXPECT_EQ(ntohl(at.sin_addr.s_addr), 0x7F004601u + index); // 127.0.70.1 + index
+        EXPECT_EQ(ntohs(at.sin_port), MODULE_PORT);
+
+        Device device;
+        *device.get() = r;
+        ASSERT_EQ(NLIOpenDevice(transport_->get(), device.get(), NLI_INTERFACE_VERSION, 200, 1, 1),
+                  0);
+        uint8_t def[42] = {};
+        EXPECT_EQ(NLIReadDeviceDef(device.get(), def, sizeof def), 0);
+    }
+    EXPECT_GE(requests_.load(), 10); // five queries, five reads
+    EXPECT_EQ(broadcasts_.load(), 0);
+}
+
+// A module that answers both the broadcast and the search is listed once, reached directly.
+TEST_F(SearchTest, AModuleOnBothPathsIsListedOnceAndReachedDirectly) {
+    ASSERT_EQ(NLISetBroadcastAddress(sim_->broadcastEndpoint().text().c_str()), 0);
+    ASSERT_EQ(NLISetSearchAddresses("127.0.70.1, 127.0.70.3-4"), 0);
+    std::vector<NLIDevice> records = query();
+    ASSERT_EQ(records.size(), 5u);
+    size_t direct = 0;
+    for (const NLIDevice& r : records)
+        direct += r.route == NLI_ROUTE_DIRECT;
+    EXPECT_EQ(direct, 3u);
 }
 
 } // namespace
