@@ -16,6 +16,7 @@
 #include "CLockKeyIndicators.h"
 #include "CPeerEntryDlg.h"
 #include "CPeerToPeerDlg.h"
+#include "CSearchAddressesDlg.h"
 #include "CSelectLcmDlg.h"
 #include "CSerialPortDlg.h"
 #include "CShowBaseContentsDlg.h"
@@ -301,6 +302,8 @@ TEST_F(AccessibilityTest, EveryDialog) {
              return new CLiveUpdateDlg(app::LiveUpdateSettingsFromProfile(profile), frame().host());
          }},
         {"COM Port Devices", [&] { return new CComPortDlg(profile, &frame()); }},
+        {"Search Addresses",
+         [&] { return new CSearchAddressesDlg(profile, frame().host(), &frame()); }},
         {"Update progress",
          [&] {
              auto* d = new CUpdateProgressDlg(QStringLiteral("Update Firmware"), &frame());
@@ -315,6 +318,7 @@ TEST_F(AccessibilityTest, EveryDialog) {
     }
     walkModal(frame_cmd::kAbout, QStringLiteral("About"));
     walkModal(frame_cmd::kBroadcastDestination, QStringLiteral("Broadcast Destination"));
+    walkModal(frame_cmd::kSearchAddresses, QStringLiteral("Search Addresses"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CComPortDlg.h"
 #include "CCommandActions.h"
 #include "CLockKeyIndicators.h"
+#include "CSearchAddressesDlg.h"
 #include "CSettingsBar.h"
 #include "ModuleDialogs.h"
 
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -175,6 +177,9 @@ void CMainFrame::addWindowCommands() {
     add(frame_cmd::kBroadcastDestination, "&Broadcast Destination...",
         "Choose the network the search for modules is sent to",
         [this](app::CNetDB&) { chooseBroadcastDestination(); });
+    add(frame_cmd::kSearchAddresses, "Search &Addresses...",
+        "Choose the address ranges searched one address at a time, for modules behind routers",
+        [this](app::CNetDB&) { chooseSearchAddresses(); });
     add(frame_cmd::kComPortDevices, "&COM Port Devices...", "Choose the device each COM port opens",
         [this](app::CNetDB&) { chooseComPortDevices(); });
 }
@@ -225,6 +230,7 @@ void CMainFrame::createMenus() {
     commands_->find(app::cmd::kScan)->setShortcut(QKeySequence(Qt::Key_F5));
     network->addSeparator();
     add(network, frame_cmd::kBroadcastDestination);
+    add(network, frame_cmd::kSearchAddresses);
     add(network, frame_cmd::kComPortDevices);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -328,6 +334,8 @@ void CMainFrame::chooseBroadcastDestination() {
                           QString::fromStdString(i.interfaceName),
                           QString::fromStdString(i.address));
     if (!current.isEmpty() && !items.contains(current)) items.insert(1, current);
+    // An offered network names its interface after its address: "192.168.1.255 (eth0, ...)".
+    static const QRegularExpression interfaceNote(QStringLiteral("\\s*\\([^)]*\\)"));
     QString text = current;
     for (;;) {
         QInputDialog dialog(this);
@@ -335,21 +343,29 @@ void CMainFrame::chooseBroadcastDestination() {
         dialog.setLabelText(
             QStringLiteral("Send the search for modules to a network of this computer (its "
                            "directed broadcast) or to an address you type (a.b.c.d or "
-                           "a.b.c.d:port).\nLeave it empty to send to every network "
+                           "a.b.c.d:port); for several networks, give one for each, separated "
+                           "by commas.\nLeave it empty to send to every network "
                            "(255.255.255.255)."));
         dialog.setComboBoxItems(items);
         dialog.setComboBoxEditable(true);
-        dialog.setTextValue(items.value(std::max<qsizetype>(0, items.indexOf(text))));
+        dialog.setTextValue(text); // a refused text comes back to be mended
         nameForScreenReaders(dialog, QStringLiteral("Broadcast destination"));
         if (dialog.exec() != QDialog::Accepted) return;
-        text = dialog.textValue().section(' ', 0, 0).trimmed(); // "192.168.1.255 (eth0, ...)"
+        text = dialog.textValue().remove(interfaceNote).trimmed();
         if (app::IsBroadcastDestination(text.toStdString())) break;
         host_.MessageBox("\"" + text.toStdString() +
                              "\" is not an address: type a.b.c.d or a.b.c.d:port, with a port "
-                             "from 1 to 65535.",
+                             "from 1 to 65535, or up to " +
+                             std::to_string(NLI_MAX_BROADCASTS) + " of them separated by commas.",
                          "Broadcast Destination", app::Buttons::Ok, app::Icon::Exclamation);
     }
     profile_.WriteString(app::kSettingsSection, app::kBroadcastValue, text.toStdString());
+    if (document_->protocol() != PROTOCOL_SERIAL) document_->Rescan();
+}
+
+void CMainFrame::chooseSearchAddresses() {
+    CSearchAddressesDlg dialog(profile_, host_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
     if (document_->protocol() != PROTOCOL_SERIAL) document_->Rescan();
 }
 

@@ -29,6 +29,7 @@ inline constexpr uint32_t kToolbar = 59392;
 inline constexpr uint32_t kStatusBar = 59393;
 inline constexpr uint32_t kBroadcastDestination = 32800;
 inline constexpr uint32_t kComPortDevices = 32801;
+inline constexpr uint32_t kSearchAddresses = 32802;
 } // namespace frame_cmd
 
 inline constexpr std::string_view kWindowPositionValue = "Window Position";
@@ -70,6 +71,7 @@ class CMainFrame : public QMainWindow {
     void createStatusBar();
     void createSettingsBar();
     void chooseBroadcastDestination();
+    void chooseSearchAddresses();
     void chooseComPortDevices();
     void showAbout();
     void setModuleBeingWritten(bool writing);
