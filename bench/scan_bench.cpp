@@ -18,9 +18,7 @@
 #include "nli.h"
 #include "nlisim/sim.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "sim_process.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,48 +105,6 @@ Scan scan(const std::string& broadcast, size_t expected) {
     return s;
 }
 
-// tessan3-sim serving a generated plant of n modules in a child process.
-class SimProcess {
-  public:
-    explicit SimProcess(size_t n) {
-        int out[2];
-        if (pipe(out) != 0) fail("pipe");
-        pid_ = fork();
-        if (pid_ < 0) fail("fork");
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            const std::string count = std::to_string(n);
-            execl(TESSAN3_SIM, TESSAN3_SIM, "--generate", count.c_str(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        output_ = fdopen(out[0], "r");
-        char line[256];
-        while (output_ && std::fgets(line, sizeof line, output_)) {
-            if (std::strncmp(line, "broadcast ", 10) != 0) continue;
-            broadcast_ = line + 10;
-            broadcast_.erase(broadcast_.find_last_not_of("\r\n") + 1);
-            return;
-        }
-        fail("tessan3-sim did not start");
-    }
-    ~SimProcess() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        if (output_) std::fclose(output_);
-    }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-    const std::string& broadcast() const { return broadcast_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::FILE* output_ = nullptr;
-    std::string broadcast_;
-};
-
 // requests < 0: not counted (no in-process simulator), so no floor.
 void print(const char* where, size_t n, const Scan& s, double requests, uint32_t queryMs) {
     const double cpu = 100.0 * s.coreCpu / s.wall, process = 100.0 * s.processCpu / s.wall;
@@ -188,7 +144,7 @@ int main(int argc, char** argv) {
                 print("thread", n, s, requests, queryMs);
             }
             // The same generated plant answers the same requests.
-            SimProcess sim(n);
+            bench::SimProcess sim({"--generate", std::to_string(n)});
             print("process", n, scan(sim.broadcast(), n), requests, queryMs);
         }
     }

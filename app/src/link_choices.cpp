@@ -76,6 +76,17 @@ std::optional<std::string> SearchRangesProblem(std::string_view text) {
     return problem;
 }
 
+std::vector<std::string> SearchRangeWords(std::string_view text) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !nli::range_detail::isSeparator(text[at])) continue;
+        if (at > start) words.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    return words;
+}
+
 std::vector<std::string> SerialDeviceCandidates() {
     std::vector<std::string> found;
     std::error_code ec;

@@ -280,9 +280,10 @@ void CNetDB::readModules(size_t count) {
         --running;
         changed.notify_all();
     };
+    const size_t readerCount = std::min(readsAtOnce_, count);
+    running = readerCount; // before the first reader can end
     std::vector<std::thread> readers;
-    running = std::min(readsAtOnce_, count);
-    for (size_t i = 0; i < running; ++i)
+    for (size_t i = 0; i < readerCount; ++i)
         readers.emplace_back(reader);
     {
         std::unique_lock<std::mutex> hold(lock);

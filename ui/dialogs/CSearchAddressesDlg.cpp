@@ -4,7 +4,6 @@
 #include "DialogSupport.h"
 
 #include "app/link_choices.h"
-#include "nliwire/address_range.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -26,18 +25,6 @@ constexpr const char* kCaption = "Search Addresses";
 // average characters and lines of its font.
 constexpr int kFieldWidthChars = 48;
 constexpr int kFieldHeightLines = 6;
-
-// The ranges of a text as typed, split where the address parser splits them.
-std::vector<std::string> rangesOf(std::string_view text) {
-    std::vector<std::string> ranges;
-    size_t start = 0;
-    for (size_t at = 0; at <= text.size(); ++at) {
-        if (at < text.size() && !nli::range_detail::isSeparator(text[at])) continue;
-        if (at > start) ranges.emplace_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    return ranges;
-}
 
 std::string joined(const std::vector<std::string>& ranges, std::string_view separator) {
     std::string text;
@@ -66,7 +53,7 @@ CSearchAddressesDlg::CSearchAddressesDlg(app::Profile& profile, app::Host& host,
     dialogs::SetHeightInLines(ranges_, kFieldHeightLines);
     const std::string stored =
         profile_.GetString(app::kSettingsSection, app::kSearchValue).value_or("");
-    ranges_->setPlainText(qs(joined(rangesOf(stored), "\n")));
+    ranges_->setPlainText(qs(joined(app::SearchRangeWords(stored), "\n")));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
     layout->addWidget(dialogs::FieldLabel(QStringLiteral("&Address ranges:"), ranges_));
@@ -80,7 +67,8 @@ void CSearchAddressesDlg::accept() {
         CFieldChecks(host_).refuse(ranges_, *problem + ".", kCaption, app::Icon::Exclamation);
         return;
     }
-    profile_.WriteString(app::kSettingsSection, app::kSearchValue, joined(rangesOf(text), ", "));
+    profile_.WriteString(app::kSettingsSection, app::kSearchValue,
+                         joined(app::SearchRangeWords(text), ", "));
     QDialog::accept();
 }
 

@@ -26,6 +26,8 @@ bool IsBroadcastDestination(std::string_view text);
 // What is wrong with address ranges to search ("10.1.3.0/24, 10.2.0.5-10.2.0.40"), in words for
 // the person who typed them; nothing when they are good (an empty text searches nothing).
 std::optional<std::string> SearchRangesProblem(std::string_view text);
+// The ranges of such a text as written, one word each (split where the search splits them).
+std::vector<std::string> SearchRangeWords(std::string_view text);
 
 // Serial devices present on this machine that a COM port can be mapped to (/dev/ttyUSB*,
 // /dev/ttyACM*, /dev/ttyS0.. /dev/ttyS7), sorted.

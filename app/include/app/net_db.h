@@ -43,7 +43,7 @@ class CNetDB {
     static constexpr uint8_t kMaxCommPort = 8;
     // Modules a network scan reads at once, each on a thread of its own with its requests in
     // order: a plant's reading time is then near its slowest module's, not the sum.
-    static constexpr size_t kReadsAtOnce = 16;
+    static constexpr size_t kReadsAtOnce = 32;
 
     // Opens the library and reads the link from the profile; the link is not opened yet.
     CNetDB(Host& host, Profile& profile);
