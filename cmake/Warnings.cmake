@@ -30,7 +30,8 @@ function(tessan_add_tests layer)
         endif()
         gtest_discover_tests(${exe} TEST_PREFIX "${layer}." PROPERTIES LABELS "${labels}"
             DISCOVERY_TIMEOUT 60)
-        # The ThreadSanitizer build makes only these.
+        # The ThreadSanitizer build makes only these (one label per file: the discovered tests
+        # take a single label).
         if("concurrency" IN_LIST labels)
             if(NOT TARGET concurrency_tests)
                 add_custom_target(concurrency_tests)

@@ -110,6 +110,8 @@ struct Simulator::Impl {
 
     Simulator& sim;
     std::thread thread;
+    // Set by the thread itself: others read it while `thread` is still being assigned.
+    std::atomic<std::thread::id> threadId{};
     std::atomic<bool> stopping{false};
     bool running = false;
 
@@ -644,7 +646,7 @@ void Simulator::Impl::answer(Module& m, const Dest& dest, uint16_t sequence, boo
     for (Bytes& p : packets)
         timers.emplace(Clock::now() + std::chrono::milliseconds(delay),
                        Pending{m.index, dest, std::move(p)});
-    if (wakeFd >= 0 && std::this_thread::get_id() != thread.get_id()) {
+    if (wakeFd >= 0 && std::this_thread::get_id() != threadId.load()) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t w = write(wakeFd, &one, sizeof one);
     }
@@ -731,7 +733,10 @@ void Simulator::start() {
         impl_->counters = Counters{};
     }
     impl_->stopping = false;
-    impl_->thread = std::thread([this] { impl_->run(); });
+    impl_->thread = std::thread([this] {
+        impl_->threadId = std::this_thread::get_id();
+        impl_->run();
+    });
     impl_->running = true;
 }
 

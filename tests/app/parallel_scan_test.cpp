@@ -1,4 +1,4 @@
-// labels: integration concurrency
+// labels: concurrency
 // A network scan reads many modules at once. What it reads, and the order of the list, must be
 // what a scan reading one module after another reads, also when modules answer late or drop
 // requests: every module's generator is seeded from the plant, so two simulators of one plant

@@ -1,4 +1,4 @@
-// labels: integration concurrency
+// labels: concurrency
 // Calls on different device records run at the same time on different threads, next to a
 // discovery and to changes of the process-wide settings; each thread gets exactly the answers a
 // lone caller gets. The ThreadSanitizer build runs this file.
