@@ -29,17 +29,6 @@ constexpr const char* kModules[] = {"00:E0:62:00:72:01", "00:E0:62:00:72:02", "0
 class SearchCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        nlisim::Plant plant = nlisim::Plant::fromJson(nlisim::Json::parse(
-            R"({"modules":[{"mac":"00:E0:62:00:72:01","family":1,"platform":2,"generation":1},
-                           {"mac":"00:E0:62:00:72:02","family":1,"platform":2,"generation":1},
-                           {"mac":"00:E0:62:00:72:03","family":1,"platform":2,"generation":1}]})"));
-        plant.spread("127.0.72.1");
-        nlisim::Options options;
-        options.beforeRequest = [this](const nlisim::Module&, const nlisim::Request& r) {
-            if (r.broadcast) ++broadcasts_;
-        };
-        sim_ = std::make_unique<nlisim::Simulator>(std::move(plant), options);
-        sim_->start();
         // The broadcast destination: a socket that only watches what arrives.
         watch_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -53,8 +42,22 @@ class SearchCliTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
+    // The plant behind the router (only the test that talks to it: tests run side by side).
+    void startPlant() {
+        nlisim::Plant plant = nlisim::Plant::fromJson(nlisim::Json::parse(
+            R"({"modules":[{"mac":"00:E0:62:00:72:01","family":1,"platform":2,"generation":1},
+                           {"mac":"00:E0:62:00:72:02","family":1,"platform":2,"generation":1},
+                           {"mac":"00:E0:62:00:72:03","family":1,"platform":2,"generation":1}]})"));
+        plant.spread("127.0.72.1");
+        nlisim::Options options;
+        options.beforeRequest = [this](const nlisim::Module&, const nlisim::Request& r) {
+            if (r.broadcast) ++broadcasts_;
+        };
+        sim_ = std::make_unique<nlisim::Simulator>(std::move(plant), options);
+        sim_->start();
+    }
     void TearDown() override {
-        sim_->stop();
+        if (sim_) sim_->stop();
         close(watch_);
         std::filesystem::remove_all(dir_);
     }
@@ -80,6 +83,7 @@ class SearchCliTest : public ::testing::Test {
 };
 
 TEST_F(SearchCliTest, FindsReadsAndWritesModulesBehindARouter) {
+    startPlant();
     CliRun scan = cli({"scan"});
     EXPECT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.out.find("00 E0 62 00 72"), std::string::npos) << scan.out;

@@ -135,13 +135,16 @@ namespace {
 
 // Modules that sit at their own addresses, behind a broadcast nobody answers: found only by the
 // search, and afterwards reached at their own address, never by broadcast.
+// Each test has a block of addresses of its own: the suite runs tests side by side.
 class SearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(NLIOpen(NLI_INTERFACE_VERSION), 0);
         saved_ = NLISetQueryTimeout(200);
+    }
+    void start(const std::string& first) {
         nlisim::Plant plant = nlisim::Plant::generate(5, 4);
-        ASSERT_NO_THROW(plant.spread("127.0.70.1"));
+        ASSERT_NO_THROW(plant.spread(first));
         nlisim::Options options;
         options.beforeRequest = [this](const nlisim::Module&, const nlisim::Request& r) {
             if (r.broadcast) ++broadcasts_;
@@ -159,8 +162,8 @@ class SearchTest : public ::testing::Test {
         NLISetBroadcastAddress(nullptr);
         NLISetQueryTimeout(saved_);
         transport_.reset();
-        sim_->stop();
-        nobody_->stop();
+        for (auto* sim : {sim_.get(), nobody_.get()})
+            if (sim) sim->stop();
         NLIClose();
     }
     std::vector<NLIDevice> query() {
@@ -179,6 +182,7 @@ class SearchTest : public ::testing::Test {
 };
 
 TEST_F(SearchTest, FindsModulesAtTheirAddressesAndTalksToThemThere) {
+    start("127.0.70.1");
     EXPECT_TRUE(query().empty()); // the broadcast alone finds nothing
 
     // The range is wider than the plant: the silent addresses cost nothing but their datagram.
@@ -209,8 +213,9 @@ TEST_F(SearchTest, FindsModulesAtTheirAddressesAndTalksToThemThere) {
 
 // A module that answers both the broadcast and the search is listed once, reached directly.
 TEST_F(SearchTest, AModuleOnBothPathsIsListedOnceAndReachedDirectly) {
+    start("127.0.71.1");
     ASSERT_EQ(NLISetBroadcastAddress(sim_->broadcastEndpoint().text().c_str()), 0);
-    ASSERT_EQ(NLISetSearchAddresses("127.0.70.1, 127.0.70.3-4"), 0);
+    ASSERT_EQ(NLISetSearchAddresses("127.0.71.1, 127.0.71.3-4"), 0);
     std::vector<NLIDevice> records = query();
     ASSERT_EQ(records.size(), 5u);
     size_t direct = 0;
