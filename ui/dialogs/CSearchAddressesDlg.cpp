@@ -40,7 +40,7 @@ CSearchAddressesDlg::CSearchAddressesDlg(app::Profile& profile, app::Host& host,
     setWindowTitle(QString::fromUtf8(kCaption));
     auto* note = new QLabel(
         QStringLiteral("Modules behind routers or in other subnets do not hear the broadcast. "
-                       "They are found by asking each address of these ranges in turn.\n"
+                       "They are found by asking each address of these ranges.\n"
                        "Write a range as a.b.c.d, a.b.c.d-a.b.c.e or a.b.c.d/nn (a /16 at most), "
                        "one per line or separated by commas. Leave it empty to search no "
                        "addresses."),

@@ -343,8 +343,8 @@ void CMainFrame::chooseBroadcastDestination() {
         dialog.setLabelText(
             QStringLiteral("Send the search for modules to a network of this computer (its "
                            "directed broadcast) or to an address you type (a.b.c.d or "
-                           "a.b.c.d:port); for several networks, give one for each, separated "
-                           "by commas.\nLeave it empty to send to every network "
+                           "a.b.c.d:port).\nFor several networks, give one for each, separated "
+                           "by commas. Leave it empty to send to every network "
                            "(255.255.255.255)."));
         dialog.setComboBoxItems(items);
         dialog.setComboBoxEditable(true);
