@@ -1,4 +1,5 @@
 #include "backup_commands.h"
+#include "tessan_version.h"
 
 #include "exit_status.h"
 #include "module_list.h"
@@ -23,10 +24,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-
-#ifndef TESSAN_VERSION
-#define TESSAN_VERSION "3"
-#endif
 
 namespace cli {
 

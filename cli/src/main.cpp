@@ -1,5 +1,7 @@
 // tessan3-cli: scan, list, export, inspect and update modules from a terminal, through the same
 // core and the same settings as the desktop window. The commands are in command_table.cpp.
+#include "tessan_version.h"
+
 #include "command_table.h"
 #include "exit_status.h"
 #include "options.h"
@@ -47,6 +49,10 @@ int run(const cli::CommandSpec& command, const cli::Options& options,
 int main(int argc, char** argv) {
     cli::Options options;
     if (auto rc = cli::ParseOptions(argc, argv, options)) return *rc;
+    if (options.version) {
+        std::printf("tessan3-cli %s\n", TESSAN_VERSION);
+        return cli::kExitDone;
+    }
     if (options.command.empty()) {
         if (auto rc = help(options, nullptr)) return *rc;
         return cli::UsageError("no command given");

@@ -36,6 +36,7 @@ Options:
   --yes, --no                 the answer to every question (default: ask on a terminal,
                               otherwise no)
   -h, --help                  this help; COMMAND --help shows the command's
+  --version                   the program's version
 )";
 
 namespace {
@@ -133,6 +134,8 @@ const ValueOption* valueOption(const std::string& word) {
 bool takeFlag(const std::string& word, Options& options) {
     if (word == "-h" || word == "--help")
         options.help = true;
+    else if (word == "--version")
+        options.version = true;
     else if (word == "--yes" || word == "--no")
         options.answer = word == "--yes";
     else if (word == "--no-settings")

@@ -24,6 +24,7 @@ struct Options {
     std::vector<std::string> found;
     bool noSettings = false;
     bool help = false;
+    bool version = false;
     std::string command;
     std::vector<std::string> arguments; // the command's own, in order
 };

@@ -1,5 +1,7 @@
 // tessan3-flash: downloads a firmware image file into one module found by discovery, as the
 // application's update commands do, and reports the result.
+#include "tessan_version.h"
+
 #include "firmware/download.h"
 #include "firmware/results.h"
 #include "firmware/trace.h"
@@ -38,6 +40,7 @@ it), found by a discovery over UDP/IP.
                      instead of 255.255.255.255:28784 (also NLI_BROADCAST_ADDRESS)
   --trace            print the download's diagnostic trace on standard output
   -h, --help         show this text
+  --version          show the program's version
 
 Progress goes to standard error; the result and its text to standard output.
 Exit status: 0 the image was written and confirmed, 1 the module was not found or the
@@ -128,6 +131,9 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("tessan3-flash %s\n", TESSAN_VERSION);
             return 0;
         } else if (a == "--trace") {
             trace = true;

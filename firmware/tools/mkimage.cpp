@@ -1,5 +1,7 @@
 // tessan3-mkimage: builds firmware image files (.bin) from a raw binary or Intel HEX, and prints
 // the header of an existing one. See usage() for the options.
+#include "tessan_version.h"
+
 #include "firmware/bin_file.h"
 #include "firmware/image_builder.h"
 #include "firmware/paths.h"
@@ -66,6 +68,7 @@ Header:
 Other:
   --print FILE             print the header of an image file and what its data holds
   -h, --help               show this text
+  --version                show the program's version
 
 Numbers are decimal or 0x-prefixed hexadecimal. With --format 0 every address is a packed
 segment:offset value (segment * 65536 + offset), also written SSSS:OOOO in hexadecimal.
@@ -412,6 +415,9 @@ int run(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("tessan3-mkimage %s\n", TESSAN_VERSION);
             return 0;
         } else if (arg == "--print") {
             printPath = value();

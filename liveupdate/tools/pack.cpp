@@ -1,4 +1,6 @@
 // tessan3-pack: prepares files for a download server that the live update can read. See kUsage.
+#include "tessan_version.h"
+
 #include "liveupdate/container.h"
 #include "liveupdate/download.h"
 #include "liveupdate/gzip.h"
@@ -32,6 +34,8 @@ The second form checks the packed files FIRMWARE and BOOTLOADER and prints their
 index (download/images/VeltracFirmware.txt) for product folder FOLDER:
   <folder> <version> <folder> <bootloader or na> <firmware>
 The live update fetches the boot loader under its name in lower case.
+
+--version shows the program's version.
 
 Exit status: 0 done, 1 failed, 2 bad usage.
 )";
@@ -140,6 +144,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            return kExitDone;
+        }
+        if (a == "--version") {
+            std::printf("tessan3-pack %s\n", TESSAN_VERSION);
             return kExitDone;
         }
         if (a == "--stored")

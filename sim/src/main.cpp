@@ -1,5 +1,7 @@
 // tessan3-sim: serves a plant of simulated modules on loopback until SIGINT or SIGTERM.
 // Usage and plant-file format: sim/README.md.
+#include "tessan_version.h"
+
 #include "nlisim/sim.h"
 
 #include <cerrno>
@@ -27,7 +29,8 @@ const char* kUsage =
     "  --port P         port of the broadcast endpoint (default 0: any free port)\n"
     "  --serial INDEX   also serve module INDEX on a pseudo-terminal\n"
     "  --save FILE      write the plant, with its changes, to FILE when stopped\n"
-    "  --verbose        log every request to standard error\n";
+    "  --verbose        log every request to standard error\n"
+    "  --version        show the program's version\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "tessan3-sim: %s\n%s", problem.c_str(), kUsage);
@@ -114,6 +117,9 @@ Arguments parseArguments(int argc, char** argv) {
             a.options.verbose = true;
         else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("tessan3-sim %s\n", TESSAN_VERSION);
             std::exit(0);
         } else
             usage("unknown argument \"" + arg + "\"");

@@ -1,4 +1,5 @@
 #include "BackupDialogs.h"
+#include "tessan_version.h"
 
 #include "CBackupDiffDlg.h"
 #include "CBackupModulesDlg.h"
@@ -16,10 +17,6 @@
 #include <QDir>
 
 #include <algorithm>
-
-#ifndef TESSAN_VERSION
-#define TESSAN_VERSION "3"
-#endif
 
 namespace dialogs {
 

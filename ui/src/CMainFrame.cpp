@@ -1,4 +1,5 @@
 #include "CMainFrame.h"
+#include "tessan_version.h"
 
 #include "CChildView.h"
 #include "CComPortDlg.h"
@@ -26,10 +27,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-#ifndef TESSAN_VERSION
-#define TESSAN_VERSION "3"
-#endif
 
 namespace {
 
