@@ -68,7 +68,7 @@ Header:
 Other:
   --print FILE             print the header of an image file and what its data holds
   -h, --help               show this text
-  --version                show the program's version
+  --version                alone: show the program's version
 
 Numbers are decimal or 0x-prefixed hexadecimal. With --format 0 every address is a packed
 segment:offset value (segment * 65536 + offset), also written SSSS:OOOO in hexadecimal.
@@ -405,6 +405,11 @@ int build(const Options& o) {
 }
 
 int run(int argc, char** argv) {
+    // --version takes the image's version; alone, it asks for the program's.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("tessan3-mkimage %s\n", TESSAN_VERSION);
+        return 0;
+    }
     Options o;
     std::string printPath;
     for (int i = 1; i < argc; ++i) {
@@ -415,9 +420,6 @@ int run(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("tessan3-mkimage %s\n", TESSAN_VERSION);
             return 0;
         } else if (arg == "--print") {
             printPath = value();
