@@ -108,7 +108,7 @@ TEST_F(SearchCliTest, FindsReadsAndWritesModulesBehindARouter) {
     ASSERT_EQ(cli({"--search", "127.0.72.0/24", "backup", kModules[1], "-o", dir_}).status, 0);
     broadcastPayloads();
     const CliRun clone = cli({"--search", "127.0.72.0/24", "clone", dir_ + "/00E062007202.json",
-                              "--to", kModules[0], "--to", kModules[2], "--jobs", "2", "--yes"});
+                              "--to", kModules[0], kModules[2], "--jobs", "2", "--yes"});
     EXPECT_EQ(clone.status, 0) << clone.err << clone.out;
     EXPECT_EQ(broadcastPayloads().size(), 1u);
 
