@@ -19,6 +19,7 @@
 #include "nli.h"
 #include "nlisim/sim.h"
 
+#include "bench_time.h"
 #include "sim_process.h"
 
 #include <unistd.h>
@@ -36,11 +37,7 @@ constexpr size_t kBigPlant = 500;
 constexpr uint32_t kLateMs = 2;
 constexpr int kRoundTrips = 300;
 
-double nowMs(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
+using bench::nowMs;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "plant_bench: %s\n", what.c_str());

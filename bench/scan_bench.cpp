@@ -18,6 +18,7 @@
 #include "nli.h"
 #include "nlisim/sim.h"
 
+#include "bench_time.h"
 #include "sim_process.h"
 
 #include <algorithm>
@@ -33,11 +34,7 @@ constexpr int kRoundTrips = 300; // requests timed for the round trip
 // The discovery's first wait for answers, before the query time-out runs.
 constexpr double kDiscoveryWaitMs = 20;
 
-double nowMs(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
+using bench::nowMs;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "scan_bench: %s\n", what.c_str());

@@ -176,26 +176,30 @@ TEST_F(NetworkMenuTest, SearchAddressesRefusesABadTextWithItsReasonAndKeepsIt) {
     }
 }
 
-TEST_F(NetworkMenuTest, SearchAddressesCancelStoresNothing) {
+// Cancel, and OK on the text as it opened, store nothing and search nothing.
+TEST_F(NetworkMenuTest, SearchAddressesCancelOrAnUntouchedOkStoresNothing) {
     startJson(kNobody);
     serveSpread(2, "127.0.92.1");
     profile.WriteString(app::kSettingsSection, app::kSearchValue, "127.0.92.1");
     open();
     ASSERT_EQ(list().rowCountShown(), 1);
-    const int writes = profile.writes;
-    const uint64_t asked = spread().counters().packetsReceived;
-    OnModal<CSearchAddressesDlg> fill([](CSearchAddressesDlg* d) {
-        d->field()->setPlainText(QStringLiteral("127.0.92.1-2"));
-        press(d, QDialogButtonBox::Cancel);
-    });
-    ModalAnswerer boxes;
-    ASSERT_TRUE(run(frame_cmd::kSearchAddresses));
-    EXPECT_EQ(fill.seen, 1);
-    EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(profile.writes, writes);
-    EXPECT_EQ(stored(app::kSearchValue), "127.0.92.1");
-    EXPECT_EQ(spread().counters().packetsReceived, asked) << "no search was made";
-    EXPECT_EQ(list().rowCountShown(), 1);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "OK untouched");
+        const int writes = profile.writes;
+        const uint64_t asked = spread().counters().packetsReceived;
+        OnModal<CSearchAddressesDlg> fill([cancel](CSearchAddressesDlg* d) {
+            if (cancel) d->field()->setPlainText(QStringLiteral("127.0.92.1-2"));
+            press(d, cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok);
+        });
+        ModalAnswerer boxes;
+        ASSERT_TRUE(run(frame_cmd::kSearchAddresses));
+        EXPECT_EQ(fill.seen, 1);
+        EXPECT_TRUE(boxes.texts.empty());
+        EXPECT_EQ(profile.writes, writes);
+        EXPECT_EQ(stored(app::kSearchValue), "127.0.92.1");
+        EXPECT_EQ(spread().counters().packetsReceived, asked) << "no search was made";
+        EXPECT_EQ(list().rowCountShown(), 1);
+    }
 }
 
 // Two plants, each behind its own broadcast endpoint, as two networks of the computer are.

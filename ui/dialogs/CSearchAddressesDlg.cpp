@@ -67,8 +67,15 @@ void CSearchAddressesDlg::accept() {
         CFieldChecks(host_).refuse(ranges_, *problem + ".", kCaption, app::Icon::Exclamation);
         return;
     }
-    profile_.WriteString(app::kSettingsSection, app::kSearchValue,
-                         joined(app::SearchRangeWords(text), ", "));
+    const std::string ranges = joined(app::SearchRangeWords(text), ", ");
+    const std::string stored =
+        profile_.GetString(app::kSettingsSection, app::kSearchValue).value_or("");
+    // The ranges as they were: nothing to store and no reason to search again.
+    if (ranges == joined(app::SearchRangeWords(stored), ", ")) {
+        QDialog::reject();
+        return;
+    }
+    profile_.WriteString(app::kSettingsSection, app::kSearchValue, ranges);
     QDialog::accept();
 }
 

@@ -356,6 +356,7 @@ void CMainFrame::chooseBroadcastDestination() {
                              std::to_string(NLI_MAX_BROADCASTS) + " of them separated by commas.",
                          "Broadcast Destination", app::Buttons::Ok, app::Icon::Exclamation);
     }
+    if (text == current) return; // as it was: nothing to store, no reason to search again
     profile_.WriteString(app::kSettingsSection, app::kBroadcastValue, text.toStdString());
     if (document_->protocol() != PROTOCOL_SERIAL) document_->Rescan();
 }
