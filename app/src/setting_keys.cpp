@@ -94,7 +94,8 @@ Error protocol(std::string_view value, ProtocolSettings::Field field, ModuleEdit
     return std::nullopt;
 }
 
-const Key kKeys[] = {
+// constexpr: the terminal builds its help from this table while static objects are made.
+constexpr Key kKeys[] = {
     {"id", "a module ID", Needs::Any,
      [](std::string_view v, const CNetDevice& d, ModuleEdits& e) -> Error {
          if (d.moduleIdLocked()) return "the module's DIP switches set its module ID";

@@ -224,4 +224,8 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
     const CliRun r = cli({"--help"}, false);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("base-contents MODULE [-o FILE]"), std::string::npos);
+    // The keys come from the core's table, which must be filled before the help is made.
+    const CliRun set = cli({"set", "--help"}, false);
+    EXPECT_NE(set.out.find("\n  name "), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("\n  serial.baud "), std::string::npos) << set.out;
 }
