@@ -10,6 +10,15 @@ function(tessan_warnings target)
     endif()
 endfunction()
 
+# Test code is compiled without optimisation even in an optimised build: the code under test
+# keeps the build's flags, and the tests build in half the time (gtest's expansions are slow to
+# optimise). ThreadSanitizer's few tests keep theirs.
+function(tessan_test_code target)
+    if(NOT TESSAN_SANITIZE_THREAD)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+    endif()
+endfunction()
+
 # One test executable per file tests/<layer>/<name>_test.cpp. The file's first line may carry
 # "// labels: unit slow" to choose its CTest labels (default: integration).
 function(tessan_add_tests layer)
@@ -20,6 +29,7 @@ function(tessan_add_tests layer)
         set(exe ${layer}_${name})
         add_executable(${exe} ${src})
         tessan_warnings(${exe})
+        tessan_test_code(${exe})
         target_link_libraries(${exe} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gmock)
         file(STRINGS ${src} label_line LIMIT_COUNT 1 REGEX "^// labels:")
         set(labels integration)

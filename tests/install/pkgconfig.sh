@@ -4,7 +4,9 @@ set -e
 build=$1 src=$2 cc=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --component Unspecified --prefix "$scratch/prefix" >/dev/null
+for component in libnli3 libnli-dev; do
+    cmake --install "$build" --component $component --prefix "$scratch/prefix" >/dev/null
+done
 pc=$(find "$scratch/prefix" -name libnli.pc)
 [ -n "$pc" ] || { echo "libnli.pc was not installed"; exit 1; }
 export PKG_CONFIG_PATH=$(dirname "$pc")

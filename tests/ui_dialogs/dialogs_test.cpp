@@ -940,7 +940,7 @@ TEST_F(DialogsTest, PeerToPeerDeleteDeleteAllAndEdit) {
     };
     std::vector<std::string> modules;
     for (size_t k = 0; k < std::size(cases); ++k) {
-        char mac[24];
+        char mac[32];
         std::snprintf(mac, sizeof mac, "00:E0:62:00:32:%02zX", k + 1);
         modules.push_back(R"({"mac":")" + std::string(mac) +
                           R"(","family":1,"platform":2,"generation":1,"setup":{"defaults":true,
