@@ -232,7 +232,7 @@ const CommandSpec kCommands[] = {
      .positional = 1,
      .run = RestoreCommand},
     {.name = "clone",
-     .synopsis = "clone FILE --to MODULE... [--dry-run]",
+     .synopsis = "clone FILE --to MODULE... [--dry-run] [--jobs N]",
      .summary = "write a backup's settings onto other modules, keeping\ntheir ID, name and "
                 "address",
      .usage = "Usage: tessan3-cli [options] clone FILE --to MODULE... [--dry-run] [--jobs N]\n\n"

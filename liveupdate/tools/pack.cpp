@@ -35,7 +35,7 @@ index (download/images/VeltracFirmware.txt) for product folder FOLDER:
   <folder> <version> <folder> <bootloader or na> <firmware>
 The live update fetches the boot loader under its name in lower case.
 
---version shows the program's version.
+--version shows the program's version; -h or --help this help.
 
 Exit status: 0 done, 1 failed, 2 bad usage.
 )";

@@ -30,7 +30,8 @@ const char* kUsage =
     "  --serial INDEX   also serve module INDEX on a pseudo-terminal\n"
     "  --save FILE      write the plant, with its changes, to FILE when stopped\n"
     "  --verbose        log every request to standard error\n"
-    "  --version        show the program's version\n";
+    "  --version        show the program's version\n"
+    "  -h, --help       this help\n";
 
 [[noreturn]] void usage(const std::string& problem) {
     std::fprintf(stderr, "tessan3-sim: %s\n%s", problem.c_str(), kUsage);

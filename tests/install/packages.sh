@@ -69,6 +69,6 @@ eval "$(grep '^export NLI_BROADCAST_ADDRESS=' "$scratch/sim.txt")"
     --format csv >"$scratch/scan.txt" || { cat "$scratch/scan.txt"; fail "tessan3-cli scan"; }
 modules=$(($(wc -l <"$scratch/scan.txt") - 1))
 [ "$modules" -eq 12 ] || { cat "$scratch/scan.txt"; fail "scan found $modules modules, not 12"; }
-grep -q '^00:E0:62:20:00:01,F' "$scratch/scan.txt" ||
+grep -q '^00 E0 62 20 00 01,\*,' "$scratch/scan.txt" ||
     { cat "$scratch/scan.txt"; fail "the outdated module is not flagged against the demo images"; }
 echo "6 packages: lintian clean, programs run from the unpacked root, $modules modules found"
