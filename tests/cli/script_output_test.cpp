@@ -2,8 +2,6 @@
 // tessan3-cli's JSON for scripts and automation (set, restore, backup, audit, update-firmware):
 // the built executable against an in-process simulated plant, each report checked against what
 // the modules hold afterwards, read from the simulator itself.
-#include "firmware/image_builder.h"
-
 #include "nlisim/sim.h"
 
 #include "../../sim/src/info.h"
@@ -55,21 +53,11 @@ class ScriptOutputTest : public ::testing::Test {
         char pattern[] = "/tmp/tessan-script-output-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        writeStoreImage();
+        testsupport::WriteStoreFirmware(dir_ + "/images");
     }
     void TearDown() override {
         sim_->stop();
         std::filesystem::remove_all(dir_);
-    }
-
-    // images/q2-lcm/q2lcm_4_2_0.bin: newer firmware for the press's module.
-    void writeStoreImage() {
-        const firmware::ImageSpec s =
-            testsupport::CommModuleImage(firmware::IMAGE_OS_BLOCK, {4, 2, 0}, {3, 0, 0});
-        firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xF0000000, testsupport::CodeBytes(0x800, 5)}};
-        std::filesystem::create_directories(dir_ + "/images/q2-lcm");
-        testsupport::WriteImageFile(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", s, data);
     }
 
     CliRun cli(std::vector<std::string> args) {

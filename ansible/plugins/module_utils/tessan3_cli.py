@@ -112,6 +112,16 @@ class Tessan3Cli:
                 stderr=err,
             )
 
+    def write_or_plan(self, words):
+        """A writing command: in check mode its dry run, else the write. Its JSON report and
+        whether the task changed something: in check mode whether it would (the report's
+        "changed"), else whether it wrote ("written")."""
+        if self.module.check_mode:
+            report = self.run_json(list(words) + ["--dry-run"])
+            return report, report["changed"]
+        report = self.run_json(words, writes=True)
+        return report, report["written"]
+
 
 def diff_of(changes, header):
     """Ansible's before/after from the program's changes ([{key, before, after}])."""

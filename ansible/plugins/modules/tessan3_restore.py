@@ -80,13 +80,9 @@ def main():
     words = ["restore", module.params["src"], "--format", "json"]
     if module.params["mac"]:
         words += ["--to", module.params["mac"]]
-    cli = Tessan3Cli(module)
-    if module.check_mode:
-        report = cli.run_json(words + ["--dry-run"])
-    else:
-        report = cli.run_json(words, writes=True)
+    report, changed = Tessan3Cli(module).write_or_plan(words)
     result = dict(
-        changed=report["changed"] if module.check_mode else report["written"],
+        changed=changed,
         module=report["module"],
         changes=report["changes"],
         records=report["records"],

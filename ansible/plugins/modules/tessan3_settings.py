@@ -99,19 +99,10 @@ def main():
         module.fail_json(msg="settings: name at least one setting")
     words = ["set", module.params["mac"]] + setting_words(module.params["settings"])
     words += ["--format", "json"]
-    cli = Tessan3Cli(module)
-    if module.check_mode:
-        report = cli.run_json(words + ["--dry-run"])
-    else:
-        report = cli.run_json(words, writes=True)
-    changes = report["changes"]
-    result = dict(
-        changed=report["written"] if not module.check_mode else report["changed"],
-        module=report["module"],
-        changes=changes,
-    )
+    report, changed = Tessan3Cli(module).write_or_plan(words)
+    result = dict(changed=changed, module=report["module"], changes=report["changes"])
     if module._diff:
-        result["diff"] = diff_of(changes, report["module"])
+        result["diff"] = diff_of(report["changes"], report["module"])
     module.exit_json(**result)
 
 
