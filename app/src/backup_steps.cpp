@@ -14,16 +14,38 @@ std::string ReadFailureText(const RecordsRead& read) {
            " could not be read: " + WriteResultText(read.result);
 }
 
-BackupSaved SaveBackup(CNetDevice& device, const std::string& folder, const std::string& program) {
+namespace {
+
+// The backup a file holds, or nothing when there is none (or none that can be read).
+std::optional<ModuleBackup> savedBackup(const std::string& path) {
+    std::string text;
+    if (!std::filesystem::exists(path) || ReadTextFile(path, text)) return std::nullopt;
+    Checked<ModuleBackup> backup = ParseBackup(text);
+    if (!backup.ok()) return std::nullopt;
+    return std::move(*backup.value);
+}
+
+} // namespace
+
+BackupSaved SaveBackup(CNetDevice& device, const std::string& folder, const std::string& program,
+                       BackupWrite mode) {
     RecordsRead read = ReadRecords(device);
     if (Failed(read.result)) return {{}, ReadFailureText(read)};
+    const ModuleBackup backup = BackupOf(device, std::move(read.records), program);
+    BackupSaved saved{(std::filesystem::path(folder) / BackupFileName(backup.mac)).string(), {}};
+    const auto held = savedBackup(saved.path);
+    saved.differs = !held || !SameBackup(*held, backup);
+    if (mode == BackupWrite::DryRun || (mode == BackupWrite::KeepSame && !saved.differs))
+        return saved;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return {{}, folder + ": " + ec.message()};
-    const ModuleBackup backup = BackupOf(device, std::move(read.records), program);
-    std::string path = (std::filesystem::path(folder) / BackupFileName(backup.mac)).string();
-    if (auto error = WriteFileAtomically(path, BackupText(backup))) return {path, *error};
-    return {path, {}};
+    if (auto error = WriteFileAtomically(saved.path, BackupText(backup))) {
+        saved.error = *error;
+        return saved;
+    }
+    saved.written = true;
+    return saved;
 }
 
 std::string BackupSummary(const std::string& folder, const std::vector<ModuleBackedUp>& modules) {

@@ -47,6 +47,17 @@ ModuleBackup BackupOf(const CNetDevice& device, RecordSet records, std::string p
     return b;
 }
 
+bool SameBackup(const ModuleBackup& a, const ModuleBackup& b) {
+    const auto same = [](const RecordSet& x, const RecordSet& y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
+            return p.first == q.first &&
+                   Significant(p.first, p.second) == Significant(q.first, q.second);
+        });
+    };
+    return a.mac == b.mac && a.kind == b.kind && a.model == b.model && a.firmware == b.firmware &&
+           a.bootLoader == b.bootLoader && same(a.records, b.records);
+}
+
 std::string BackupFileName(const std::string& mac) {
     const auto address = nli::ParseEthernetAddress(mac);
     return (address ? nli::EthernetAddressText(*address, '\0') : mac) + ".json";

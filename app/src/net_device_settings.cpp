@@ -112,6 +112,50 @@ std::vector<uint8_t> CNetDevice::ipRecord() const {
     return setup;
 }
 
+std::vector<uint8_t> CNetDevice::generalRecord(Record record) const {
+    switch (record) {
+    case Record::ModuleId: {
+        std::vector<uint8_t> id(4);
+        nli::putU32(id.data(), moduleId_);
+        return id;
+    }
+    case Record::Name:
+    case Record::Description: {
+        const auto item = items::StringItem(record == Record::Name ? name_ : description_);
+        return {item.begin(), item.end()};
+    }
+    case Record::SubnetMask:
+        return {subnetMask_.begin(), subnetMask_.end()};
+    default:
+        return ipRecord();
+    }
+}
+
+RecordSet CNetDevice::PendingRecords() const {
+    RecordSet pending;
+    const auto put = [&](bool dirty, Record record, std::vector<uint8_t> bytes) {
+        if (dirty) pending[record] = std::move(bytes);
+    };
+    const Record ip = secondGeneration() ? Record::IpSetup : Record::IpAddress;
+    for (auto [dirty, record] : {std::pair{dirty_.moduleId, Record::ModuleId},
+                                 {dirty_.name, Record::Name},
+                                 {dirty_.description, Record::Description},
+                                 {dirty_.ip, ip},
+                                 {dirty_.subnet && !secondGeneration(), Record::SubnetMask}})
+        put(dirty, record, generalRecord(record));
+    put(dirty_.serial, Record::SerialPort, {serialSetup_.bytes.begin(), serialSetup_.bytes.end()});
+    put(dirty_.protocol, Record::Protocol,
+        {protocolSettings_.bytes.begin(), protocolSettings_.bytes.end()});
+    put(dirty_.email, Record::Email, {emailConfig_.bytes.begin(), emailConfig_.bytes.end()});
+    constexpr Record kBlocks[kNodeMapBlocks] = {Record::PeerMap1, Record::PeerMap2,
+                                                Record::PeerMap3};
+    for (size_t block = 0; block < kNodeMapBlocks; ++block) {
+        const auto first = nodeMap_.begin() + static_cast<long>(block * kNodeMapBlockSize);
+        put(dirty_.nodeMap[block], kBlocks[block], {first, first + kNodeMapBlockSize});
+    }
+    return pending;
+}
+
 // The dirty identity records in one WriteRecords, so the module's settling pause is taken once.
 int32_t CNetDevice::WriteGeneral() {
     if (!opened_) return 0;
@@ -122,22 +166,15 @@ int32_t CNetDevice::WriteGeneral() {
     };
     std::vector<RecordWrite> writes;
     std::vector<Pending> pending;
-    auto add = [&](bool& dirty, Record record, std::vector<uint8_t> bytes, const char* context) {
+    auto add = [&](bool& dirty, Record record, const char* context) {
         if (!dirty) return;
-        writes.push_back({record, std::move(bytes), std::nullopt});
+        writes.push_back({record, generalRecord(record), std::nullopt});
         pending.push_back({&dirty, context});
     };
-    auto text = [](const std::string& t) {
-        const auto item = items::StringItem(t);
-        return std::vector<uint8_t>(item.begin(), item.end());
-    };
-    std::vector<uint8_t> id(4);
-    nli::putU32(id.data(), moduleId_);
-    add(dirty_.moduleId, Record::ModuleId, id, "WriteGeneral while writing DT_NODE_NUMBER");
-    add(dirty_.name, Record::Name, text(name_), "WriteGeneral while writing DT_NODE_NAME");
-    add(dirty_.description, Record::Description, text(description_),
-        "WriteGeneral while writing DT_DECSRIPTION");
-    add(dirty_.ip, secondGeneration() ? Record::IpSetup : Record::IpAddress, ipRecord(),
+    add(dirty_.moduleId, Record::ModuleId, "WriteGeneral while writing DT_NODE_NUMBER");
+    add(dirty_.name, Record::Name, "WriteGeneral while writing DT_NODE_NAME");
+    add(dirty_.description, Record::Description, "WriteGeneral while writing DT_DECSRIPTION");
+    add(dirty_.ip, secondGeneration() ? Record::IpSetup : Record::IpAddress,
         "WriteGeneral while writing DT_IP_ADDRESS");
     const auto done = WriteRecords(*this, writes);
     for (size_t k = 0; k < done.size(); ++k) {

@@ -306,34 +306,44 @@ const std::vector<SettingKey>& SettingKeys() {
     return keys;
 }
 
-EditOutcome ApplyModuleEdits(CNetDevice& d, const ModuleEdits& edits) {
-    EditOutcome out;
+EditPlan PlanModuleEdits(CNetDevice& d, const ModuleEdits& edits) {
+    EditPlan plan;
     if (edits.emailEdited) {
-        if (Failed(out.result = d.ReadLCMEmailConfig())) return out;
+        if (Failed(plan.result = d.ReadLCMEmailConfig())) return plan;
         EmailEdit email = edits.email;
         if (email.serverIp == Ip4{}) email.serverIp = d.emailRecord().serverIp();
         if (const auto refusal = d.ApplyEmailConfig(email)) {
-            out.refusal = std::string(refusal->text);
-            return out;
+            plan.refusal = std::string(refusal->text);
+            return plan;
         }
     }
     if (edits.subnetMask) {
-        if (Failed(out.result = d.ReadCommonAdvancedSettings())) return out;
+        if (Failed(plan.result = d.ReadCommonAdvancedSettings())) return plan;
         if (const auto refusal = d.ApplySubnetMask(*edits.subnetMask)) {
-            out.refusal = std::string(refusal->text);
-            return out;
+            plan.refusal = std::string(refusal->text);
+            return plan;
         }
     }
     if (edits.serialEdited()) {
-        if (Failed(out.result = d.ReadSerialSetup())) return out;
+        if (Failed(plan.result = d.ReadSerialSetup())) return plan;
         d.ApplySerialSetup(edits.serial);
     }
     if (!edits.protocol.empty()) {
-        if (Failed(out.result = d.ReadLCMProtcolSettings())) return out;
+        if (Failed(plan.result = d.ReadLCMProtcolSettings())) return plan;
         for (const auto& [field, value] : edits.protocol)
             d.SetProtocolSetting(field, value);
     }
     d.ApplyGeneral(edits.general);
+    plan.records = d.PendingRecords();
+    return plan;
+}
+
+EditOutcome ApplyModuleEdits(CNetDevice& d, const ModuleEdits& edits) {
+    EditOutcome out;
+    const EditPlan plan = PlanModuleEdits(d, edits);
+    out.refusal = plan.refusal;
+    out.result = plan.result;
+    if (out.refusal || Failed(out.result)) return out;
     // The records that do not move the module first, its identity and address last.
     for (auto write : {&CNetDevice::WriteSerialSetup, &CNetDevice::WriteLCMProtocolSettings,
                        &CNetDevice::WriteLCMEMailConfig, &CNetDevice::WriteCommonAdvancedSettings,

@@ -72,36 +72,72 @@ std::string differencesText(const std::vector<app::FieldDifference>& differences
     return AlignedText(rows, 2);
 }
 
+bool jsonFormat(const CommandArguments& arguments) {
+    return flag(arguments, "--format") == "json";
+}
+
+// A change as scripts read it: {"key": "name", "before": "Line 3", "after": "Pump 7"}.
+nlohmann::ordered_json changesJson(const std::vector<app::FieldDifference>& differences) {
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    for (const app::FieldDifference& d : differences)
+        changes.push_back({{"key", d.key}, {"before", d.from}, {"after", d.to}});
+    return changes;
+}
+
+void printJson(const nlohmann::ordered_json& value) {
+    std::printf(
+        "%s\n",
+        value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
 enum class Outcome { Done, Failed, Declined };
 
-// Shows the differences, asks, writes, reports each record. dryRun writes nothing.
-Outcome writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wanted,
-                  const app::RecordSet& current, bool dryRun) {
+// What writePlan did: the differences it showed, and each record's line when it wrote.
+struct PlanReport {
+    Outcome outcome = Outcome::Done;
+    std::vector<app::FieldDifference> changes;
+    std::vector<std::string> lines; // "written: name", ...
+    bool written = false;
+};
+
+// Shows the differences, asks, writes, reports each record; quiet leaves the showing to the
+// caller. dryRun writes nothing.
+PlanReport writePlan(Context& context, app::CNetDevice& d, const app::RecordSet& wanted,
+                     const app::RecordSet& current, bool dryRun, bool quiet = false) {
+    PlanReport plan;
     const app::ModuleKind kind = app::KindOf(d);
     const std::vector<app::RecordWrite> writes = app::RestorePlan(kind, wanted, current);
     const std::string mac = MacText(d);
     if (writes.empty()) {
-        std::printf("%s: nothing to write, the module holds what the backup holds\n", mac.c_str());
-        return Outcome::Done;
+        if (!quiet)
+            std::printf("%s: nothing to write, the module holds what the backup holds\n",
+                        mac.c_str());
+        return plan;
     }
-    std::printf(
-        "%s:\n%s", mac.c_str(),
-        differencesText(app::CompareRecords(kind, current, wanted), "Now", "Written").c_str());
+    plan.changes = app::CompareRecords(kind, current, wanted);
+    if (!quiet)
+        std::printf("%s:\n%s", mac.c_str(),
+                    differencesText(plan.changes, "Now", "Written").c_str());
     if (dryRun) {
-        std::printf("%s: nothing written (--dry-run)\n", mac.c_str());
-        return Outcome::Done;
+        if (!quiet) std::printf("%s: nothing written (--dry-run)\n", mac.c_str());
+        return plan;
     }
     const app::Answer answer = context.host.MessageBox(app::WriteQuestion(writes.size(), mac), "",
                                                        app::Buttons::YesNo, app::Icon::Question);
     if (answer != app::Answer::Yes) {
-        std::printf("%s: nothing written\n", mac.c_str());
-        return Outcome::Declined;
+        if (!quiet) std::printf("%s: nothing written\n", mac.c_str());
+        plan.outcome = Outcome::Declined;
+        return plan;
     }
     const app::WritesReport report = app::ReportWrites(writes, app::WriteRecords(d, writes));
-    for (const std::string& line : report.lines)
-        std::printf("%s: %s\n", mac.c_str(), line.c_str());
+    plan.lines = report.lines;
+    plan.written = true;
+    if (!quiet)
+        for (const std::string& line : report.lines)
+            std::printf("%s: %s\n", mac.c_str(), line.c_str());
     d.Refresh();
-    return report.ok ? Outcome::Done : Outcome::Failed;
+    plan.outcome = report.ok ? Outcome::Done : Outcome::Failed;
+    return plan;
 }
 
 // The module a backup is for: --to, else the one with the backup's Ethernet address.
@@ -151,6 +187,14 @@ std::optional<std::string> CheckBackupArguments(const std::string& command,
                                                 const CommandArguments& arguments) {
     if (has(arguments, "--all") != arguments.positional.empty())
         return command + ": give MODULE... or --all";
+    return CheckTextOrJson(command, arguments);
+}
+
+std::optional<std::string> CheckTextOrJson(const std::string& command,
+                                           const CommandArguments& arguments) {
+    const std::string format = flag(arguments, "--format");
+    if (!format.empty() && format != "text" && format != "json")
+        return command + ": --format \"" + format + "\" is not text or json";
     return std::nullopt;
 }
 
@@ -169,14 +213,6 @@ std::optional<std::string> CheckJournalArguments(const std::string& command,
         return command + ": --format \"" + format + "\" is not table or json";
     if (has(arguments, "--module") && !nli::ParseEthernetAddress(flag(arguments, "--module")))
         return command + ": --module takes an Ethernet address";
-    return std::nullopt;
-}
-
-std::optional<std::string> CheckGetArguments(const std::string& command,
-                                             const CommandArguments& arguments) {
-    const std::string format = flag(arguments, "--format");
-    if (!format.empty() && format != "text" && format != "json")
-        return command + ": --format \"" + format + "\" is not text or json";
     return std::nullopt;
 }
 
@@ -203,12 +239,16 @@ int GetCommand(Context& context, const CommandArguments& arguments) {
 const char* SetUsage() {
     static const std::string usage = [] {
         std::string text =
-            "Usage: tessan3-cli [options] set MODULE KEY=VALUE... [--dry-run]\n\n"
+            "Usage: tessan3-cli [options] set MODULE KEY=VALUE... [--dry-run]\n"
+            "                                [--format text|json]\n\n"
             "Changes settings of a module with the window's checks and messages. Only the records\n"
             "that change are written, each is read back and compared, and what changed is shown.\n"
             "Texts are taken in UTF-8 and kept in the module's code page; a character it cannot\n"
             "hold is refused. The question is answered by --yes or --no; --dry-run shows what\n"
-            "would change and writes nothing.\n\nKeys:\n";
+            "would change and writes nothing. json is one object: module, dryRun, changed,\n"
+            "written and changes ([{key, before, after}]): with --dry-run what the edits would\n"
+            "change by the dialogs' rules, else what the module holds now against before.\n\n"
+            "Keys:\n";
         std::vector<TextRow> rows;
         for (const app::SettingKey& k : app::SettingKeys())
             rows.push_back({"  " + std::string(k.key), std::string(k.takes)});
@@ -216,6 +256,53 @@ const char* SetUsage() {
     }();
     return usage.c_str();
 }
+
+namespace {
+
+// set --dry-run as a table: each setting named, as the module has it now and as given.
+int showGivenSettings(const app::CNetDevice& d, const app::RecordSet& before,
+                      const CommandArguments& arguments) {
+    std::map<std::string, std::string> now;
+    for (const app::SettingField& f : app::DecodeRecords(app::KindOf(d), before))
+        now[f.key] = f.text;
+    std::vector<TextRow> rows{{"Setting", "Now", "Given"}};
+    for (size_t k = 1; k < arguments.positional.size(); ++k) {
+        const std::string& a = arguments.positional[k];
+        const std::string key = a.substr(0, a.find('='));
+        rows.push_back({key, now.count(key) ? now[key] : "-", a.substr(a.find('=') + 1)});
+    }
+    std::fputs(AlignedText(rows, 2).c_str(), stdout);
+    std::printf("%s: nothing written (--dry-run)\n", MacText(d).c_str());
+    return kExitDone;
+}
+
+void printSetJson(const app::CNetDevice& d, bool dryRun,
+                  const std::vector<app::FieldDifference>& changes) {
+    printJson({{"module", MacText(d)},
+               {"dryRun", dryRun},
+               {"changed", !changes.empty()},
+               {"written", !dryRun && !changes.empty()},
+               {"changes", changesJson(changes)}});
+}
+
+// set --dry-run --format json: the edits applied with the dialogs' rules, nothing written, and
+// what the module would hold compared with what it holds.
+int showPlannedChanges(app::CNetDevice& d, const app::ModuleEdits& edits,
+                       const app::RecordSet& before) {
+    const app::EditPlan plan = app::PlanModuleEdits(d, edits);
+    if (plan.refusal) {
+        Say(MacText(d) + ": " + *plan.refusal + " (nothing was written)");
+        return kExitFailed;
+    }
+    if (app::Failed(plan.result)) return kExitFailed;
+    app::RecordSet after = before;
+    for (const auto& [record, bytes] : plan.records)
+        after[record] = bytes;
+    printSetJson(d, true, app::CompareRecords(app::KindOf(d), before, after));
+    return kExitDone;
+}
+
+} // namespace
 
 int SetCommand(Context& context, const CommandArguments& arguments) {
     app::CNetDevice* d = FindNamedModule(context, arguments.positional[0]);
@@ -228,26 +315,18 @@ int SetCommand(Context& context, const CommandArguments& arguments) {
         }
     const auto before = readModule(*d);
     if (!before) return kExitFailed;
-    const app::ModuleKind kind = app::KindOf(*d);
-    if (has(arguments, "--dry-run")) {
-        std::map<std::string, std::string> now;
-        for (const app::SettingField& f : app::DecodeRecords(kind, *before))
-            now[f.key] = f.text;
-        std::vector<TextRow> rows{{"Setting", "Now", "Given"}};
-        for (size_t k = 1; k < arguments.positional.size(); ++k) {
-            const std::string& a = arguments.positional[k];
-            const std::string key = a.substr(0, a.find('='));
-            rows.push_back({key, now.count(key) ? now[key] : "-", a.substr(a.find('=') + 1)});
-        }
-        std::fputs(AlignedText(rows, 2).c_str(), stdout);
-        std::printf("%s: nothing written (--dry-run)\n", MacText(*d).c_str());
-        return kExitDone;
-    }
+    const bool json = jsonFormat(arguments);
+    if (has(arguments, "--dry-run"))
+        return json ? showPlannedChanges(*d, edits, *before)
+                    : showGivenSettings(*d, *before, arguments);
     const app::Answer answer =
         context.host.MessageBox("Change the settings of " + MacText(*d) + "?", "",
                                 app::Buttons::YesNo, app::Icon::Question);
     if (answer != app::Answer::Yes) {
-        std::printf("%s: nothing written\n", MacText(*d).c_str());
+        if (json)
+            printSetJson(*d, false, {});
+        else
+            std::printf("%s: nothing written\n", MacText(*d).c_str());
         return kExitFailed;
     }
     const app::EditOutcome outcome = app::ApplyModuleEdits(*d, edits);
@@ -257,8 +336,11 @@ int SetCommand(Context& context, const CommandArguments& arguments) {
     }
     const auto after = readModule(*d);
     if (after) {
-        const auto changed = app::CompareRecords(kind, *before, *after);
-        if (changed.empty())
+        // What the module holds now against what it held: what was written and kept.
+        const auto changed = app::CompareRecords(app::KindOf(*d), *before, *after);
+        if (json)
+            printSetJson(*d, false, changed);
+        else if (changed.empty())
             std::printf("%s: nothing changed\n", MacText(*d).c_str());
         else
             std::fputs(differencesText(changed, "Was", "Now").c_str(), stdout);
@@ -266,10 +348,36 @@ int SetCommand(Context& context, const CommandArguments& arguments) {
     return app::Failed(outcome.result) || !after ? kExitFailed : kExitDone;
 }
 
+namespace {
+
+app::BackupWrite backupWrite(const CommandArguments& arguments) {
+    if (has(arguments, "--dry-run")) return app::BackupWrite::DryRun;
+    return has(arguments, "--keep-same") ? app::BackupWrite::KeepSame : app::BackupWrite::Always;
+}
+
+// "00:E0:62:11:22:33  ./00E062112233.json", with "(unchanged)" or "(would be written)" where the
+// file was not written.
+std::string savedLine(const app::CNetDevice& d, const app::BackupSaved& saved) {
+    std::string line = MacText(d) + "  " + saved.path;
+    if (!saved.written) line += saved.differs ? "  (would be written)" : "  (unchanged)";
+    return line + "\n";
+}
+
+nlohmann::ordered_json savedJson(const app::CNetDevice& d, const app::BackupSaved& saved) {
+    nlohmann::ordered_json object{{"module", MacText(d)}, {"path", saved.path}};
+    if (!saved.ok()) object["error"] = saved.error;
+    object["changed"] = saved.ok() && saved.differs;
+    object["written"] = saved.written;
+    return object;
+}
+
+} // namespace
+
 int BackupCommand(Context& context, const CommandArguments& arguments) {
     const std::string folder = has(arguments, "-o") ? flag(arguments, "-o") : ".";
+    const app::BackupWrite mode = backupWrite(arguments);
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (mode != app::BackupWrite::DryRun) std::filesystem::create_directories(folder, ec);
     std::vector<app::CNetDevice*> modules;
     if (has(arguments, "--all")) {
         for (const auto& d : context.db.devices())
@@ -286,19 +394,21 @@ int BackupCommand(Context& context, const CommandArguments& arguments) {
         return kExitFailed;
     }
     int failed = 0;
+    nlohmann::ordered_json report = nlohmann::ordered_json::array();
     for (size_t i = 0; i < modules.size(); ++i) {
         app::CNetDevice& d = *modules[i];
         context.host.Progress("Backing up modules", i, modules.size(), app::ProgressUnit::Steps);
-        const app::BackupSaved saved = app::SaveBackup(d, folder, kProgram);
+        const app::BackupSaved saved = app::SaveBackup(d, folder, kProgram, mode);
+        context.host.FinishProgress();
+        report.push_back(savedJson(d, saved));
         if (!saved.ok()) {
             Say(saved.path.empty() ? MacText(d) + ": " + saved.error : saved.error);
             ++failed;
             continue;
         }
-        context.host.FinishProgress();
-        std::printf("%s  %s\n", MacText(d).c_str(), saved.path.c_str());
+        if (!jsonFormat(arguments)) std::fputs(savedLine(d, saved).c_str(), stdout);
     }
-    context.host.FinishProgress();
+    if (jsonFormat(arguments)) printJson(report);
     if (failed)
         Say(std::to_string(failed) + " of " + std::to_string(modules.size()) +
             " modules were not backed up");
@@ -332,9 +442,17 @@ int RestoreCommand(Context& context, const CommandArguments& arguments) {
     if (!d || !sameKind(*backup, *d)) return kExitFailed;
     const auto current = readModule(*d);
     if (!current) return kExitFailed;
-    const Outcome o =
-        writePlan(context, *d, backup->records, *current, has(arguments, "--dry-run"));
-    return o == Outcome::Done ? kExitDone : kExitFailed;
+    const bool dryRun = has(arguments, "--dry-run");
+    const PlanReport plan =
+        writePlan(context, *d, backup->records, *current, dryRun, jsonFormat(arguments));
+    if (jsonFormat(arguments))
+        printJson({{"module", MacText(*d)},
+                   {"dryRun", dryRun},
+                   {"changed", !plan.changes.empty()},
+                   {"written", plan.written},
+                   {"changes", changesJson(plan.changes)},
+                   {"records", plan.lines}});
+    return plan.outcome == Outcome::Done ? kExitDone : kExitFailed;
 }
 
 int CloneCommand(Context& context, const CommandArguments& arguments) {
@@ -361,7 +479,8 @@ int CloneCommand(Context& context, const CommandArguments& arguments) {
             continue;
         }
         const Outcome o = writePlan(context, *d, app::ClonedRecords(backup->records, *current),
-                                    *current, has(arguments, "--dry-run"));
+                                    *current, has(arguments, "--dry-run"))
+                              .outcome;
         ok = ok && o == Outcome::Done;
     }
     return ok ? kExitDone : kExitFailed;

@@ -8,8 +8,9 @@
 namespace cli {
 
 int GetCommand(Context& context, const CommandArguments& arguments);
-std::optional<std::string> CheckGetArguments(const std::string& command,
-                                             const CommandArguments& arguments);
+// --format text|json, for get, set and restore.
+std::optional<std::string> CheckTextOrJson(const std::string& command,
+                                           const CommandArguments& arguments);
 int SetCommand(Context& context, const CommandArguments& arguments);
 // set --help: the usage with every key (made once).
 const char* SetUsage();

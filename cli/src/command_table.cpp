@@ -84,7 +84,8 @@ const CommandSpec kCommands[] = {
                 "module whose F flag is set",
      .usage =
          "Usage: tessan3-cli [options] update-firmware MODULE [FILE] [--trace]\n"
-         "       tessan3-cli [options] update-firmware --all-outdated [--jobs N] [--trace]\n\n"
+         "       tessan3-cli [options] update-firmware --all-outdated [--jobs N] [--trace]\n"
+         "       ... [--format table|json]\n\n"
          "Writes a new firmware image into a module: FILE, or the image store's newest image for\n"
          "the module. The versions are shown and each question is answered by --yes or --no, or\n"
          "asked when standard input is a terminal. Progress is a bar on a terminal, otherwise one\n"
@@ -92,7 +93,10 @@ const CommandSpec kCommands[] = {
          "--all-outdated updates every module whose firmware is older than the store's newest\n"
          "image (the F flag), one after another, or up to N at once with --jobs N (each in a\n"
          "process of its own), and ends with a table: module, old version, new version, result.\n"
-         "Exit status 0 when every update was done, 1 otherwise, 2 on bad usage.\n",
+         "json prints that table, for one module too, as an array of objects: module,\n"
+         "moduleType, before, after, result and updated (the image was written); [] when no\n"
+         "module is outdated. Exit status 0 when every update was done, 1 otherwise, 2 on bad\n"
+         "usage.\n",
      .run = UpdateFirmwareCommand,
      .check = CheckUpdateArguments,
      .ownArguments = true},
@@ -104,20 +108,25 @@ const CommandSpec kCommands[] = {
          "       tessan3-cli [options] update-booter --all-outdated [--jobs N] [--trace]\n\n"
          "Writes a new boot loader into a module: FILE, or the image store's newest boot-loader\n"
          "image for the module; then waits up to 12 s for the module to come back. Questions,\n"
-         "progress, --all-outdated (the B flag), --jobs and the exit status as for "
+         "progress, --all-outdated (the B flag), --jobs, --format and the exit status as for\n"
          "update-firmware.\n",
      .run = UpdateBooterCommand,
      .check = CheckUpdateArguments,
      .ownArguments = true},
     {.name = "audit",
-     .synopsis = "audit",
+     .synopsis = "audit [--format text|json]",
      .summary = "what is outdated or in conflict, one line per module",
      .usage =
-         "Usage: tessan3-cli [options] audit\n\n"
+         "Usage: tessan3-cli [options] audit [--format text|json]\n\n"
          "One line per module: its firmware and boot loader against the image store's newest\n"
-         "images, and the module ID or IP address it shares with another module. Exit status 1\n"
-         "when anything is outdated or in conflict.\n",
-     .run = AuditCommand},
+         "images, and the module ID or IP address it shares with another module. json is an\n"
+         "array of objects: module, moduleType, firmware, firmwareOutdated, firmwareNewest (the\n"
+         "store's, or the module's own when the store has none newer), the same for bootLoader,\n"
+         "and conflictsWith (Ethernet addresses). Exit status 1 when anything is outdated or in\n"
+         "conflict.\n",
+     .flags = {"--format"},
+     .run = AuditCommand,
+     .check = CheckTextOrJson},
     {.name = "get",
      .synopsis = "get MODULE [--format text|json]",
      .summary = "every setting of a module, read fresh",
@@ -129,15 +138,17 @@ const CommandSpec kCommands[] = {
      .flags = {"--format"},
      .positional = 1,
      .run = GetCommand,
-     .check = CheckGetArguments},
+     .check = CheckTextOrJson},
     {.name = "set",
      .synopsis = "set MODULE KEY=VALUE... [--dry-run]",
      .summary = "change settings of a module with the window's checks",
      .usage = SetUsage(),
+     .flags = {"--format"},
      .switches = {"--dry-run"},
      .positional = 2,
      .morePositional = true,
-     .run = SetCommand},
+     .run = SetCommand,
+     .check = CheckTextOrJson},
     {.name = "test-cpu",
      .synopsis = "test-cpu MODULE",
      .summary = "test a communication module's access to its PLC",
@@ -193,15 +204,21 @@ const CommandSpec kCommands[] = {
      .synopsis = "backup MODULE...|--all [-o DIR]",
      .summary = "save every settings record of modules, one JSON file each",
      .usage =
-         "Usage: tessan3-cli [options] backup MODULE... [-o DIR]\n"
-         "       tessan3-cli [options] backup --all [-o DIR]\n\n"
+         "Usage: tessan3-cli [options] backup MODULE... [-o DIR] [--keep-same] [--dry-run]\n"
+         "                                   [--format text|json]\n"
+         "       tessan3-cli [options] backup --all [-o DIR] [--keep-same] [--dry-run]\n"
+         "                                   [--format text|json]\n\n"
          "Reads every settings record of each module and writes it to DIR (default: the current\n"
          "folder) as 00E062112233.json, named by the module's Ethernet address: the module's\n"
          "identity and versions, its settings decoded, and every record's bytes as read, which\n"
-         "is what a restore writes. A file is written whole or not at all. Exit status 1 when a\n"
-         "module could not be read or its file not written.\n",
-     .flags = {"-o"},
-     .switches = {"--all"},
+         "is what a restore writes. A file is written whole or not at all. --keep-same leaves a\n"
+         "backup in DIR as it is when it holds the same identity, versions and records (its\n"
+         "time stays when that state was saved); --dry-run writes nothing and tells which files\n"
+         "would be written. json is an array of objects: module, path, changed (DIR held no\n"
+         "backup of that state), written, and error for a module not backed up. Exit status 1\n"
+         "when a module could not be read or its file not written.\n",
+     .flags = {"-o", "--format"},
+     .switches = {"--all", "--keep-same", "--dry-run"},
      .morePositional = true,
      .run = BackupCommand,
      .check = CheckBackupArguments},
@@ -219,18 +236,22 @@ const CommandSpec kCommands[] = {
      .synopsis = "restore FILE [--to MODULE] [--dry-run]",
      .summary = "make a module hold what a backup holds, its identity too",
      .usage =
-         "Usage: tessan3-cli [options] restore FILE [--to MODULE] [--dry-run]\n\n"
+         "Usage: tessan3-cli [options] restore FILE [--to MODULE] [--dry-run]\n"
+         "                                    [--format text|json]\n\n"
          "Writes a backup onto the module it was made of, or onto MODULE (a replacement module\n"
          "gets the old one's ID, name and address). Only the records that differ are written,\n"
          "the address last so the module stays reachable; each is read back and compared. A\n"
          "backup of another kind of module is refused before anything is written. The\n"
          "differences are shown and the question is answered by --yes or --no. --dry-run shows\n"
          "them and writes nothing. A failed write stops the restore and the report says which\n"
-         "records were written and which were not.\n",
-     .flags = {"--to"},
+         "records were written and which were not. json is one object: module, dryRun, changed\n"
+         "(the module differed), written, changes ([{key, before, after}], before as the module\n"
+         "held it) and records (one line per record written).\n",
+     .flags = {"--to", "--format"},
      .switches = {"--dry-run"},
      .positional = 1,
-     .run = RestoreCommand},
+     .run = RestoreCommand,
+     .check = CheckTextOrJson},
     {.name = "clone",
      .synopsis = "clone FILE --to MODULE... [--dry-run] [--jobs N]",
      .summary = "write a backup's settings onto other modules, keeping\ntheir ID, name and "

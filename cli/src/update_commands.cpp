@@ -9,6 +9,8 @@
 #include "app/module_types.h"
 #include "app/net_device.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -25,6 +27,7 @@ struct UpdateArgs {
     int jobs = 1;
     bool progressLines = false; // hidden: this process is one job of a parallel update
     bool trace = false;
+    bool json = false;
     std::vector<std::string> positional;
 };
 
@@ -50,6 +53,10 @@ std::optional<std::string> parseArgs(const std::string& command, const std::vect
             out.progressLines = true;
         } else if (a[i] == "--trace") {
             out.trace = true;
+        } else if (a[i] == "--format") {
+            if (i + 1 >= a.size() || (a[i + 1] != "table" && a[i + 1] != "json"))
+                return command + ": --format takes table or json";
+            out.json = a[++i] == "json";
         } else if (!a[i].empty() && a[i][0] == '-' && a[i] != "-") {
             return command + ": unknown option " + a[i];
         } else {
@@ -103,6 +110,19 @@ std::string tableText(const std::vector<Row>& rows) {
     for (const auto& r : rows)
         cells.push_back({MacText(*r.device), r.device->modelName(), r.before, r.after, r.result});
     return AlignedText(cells, kResultTableGap);
+}
+
+// The table for scripts: one object per module, "updated" when its image was written.
+std::string jsonText(const std::vector<Row>& rows) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& r : rows)
+        array.push_back({{"module", MacText(*r.device)},
+                         {"moduleType", r.device->modelName()},
+                         {"before", r.before},
+                         {"after", r.after},
+                         {"result", r.result},
+                         {"updated", r.ok}});
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 // Every module whose F (or B) flag is set, by module type, with the store's newest image.
@@ -169,6 +189,7 @@ int allOutdated(Context& context, bool bootLoader, const std::string& command,
     if (rows.empty()) {
         std::fprintf(stderr, "tessan3-cli: no module has an older %s than the image store\n",
                      bootLoader ? "boot loader" : "firmware");
+        if (args.json) std::fputs(jsonText(rows).c_str(), stdout);
         return kExitDone;
     }
     if (args.jobs > 1)
@@ -180,7 +201,7 @@ int allOutdated(Context& context, bool bootLoader, const std::string& command,
         r.after = versionText(*r.device, bootLoader);
         all = all && r.ok;
     }
-    std::fputs(tableText(rows).c_str(), stdout);
+    std::fputs((args.json ? jsonText(rows) : tableText(rows)).c_str(), stdout);
     std::fflush(stdout);
     return all ? kExitDone : kExitFailed;
 }
@@ -194,8 +215,13 @@ int oneModule(Context& context, bool bootLoader, const UpdateArgs& args) {
         return kExitFailed;
     }
     const std::string file = args.positional.size() > 1 ? args.positional[1] : "";
+    Row row{d, file, versionText(*d, bootLoader), {}, {}};
     const app::UpdateOutcome o = runUpdate(context, *d, bootLoader, file);
     if (args.progressLines) std::fprintf(stderr, "%s%s\n", kResultPrefix, resultText(o).c_str());
+    if (args.json) {
+        row.after = versionText(*d, bootLoader), row.result = resultText(o), row.ok = o.ok();
+        std::fputs(jsonText({row}).c_str(), stdout);
+    }
     return o.ok() ? kExitDone : kExitFailed;
 }
 
@@ -210,30 +236,67 @@ int updateCommand(Context& context, const CommandArguments& arguments, bool boot
                             : oneModule(context, bootLoader, args);
 }
 
-// "firmware 4.1.7, store has 4.2.0" and the like; empty when the module is up to date.
-std::string auditText(app::CNetDB& db, const app::CNetDevice& d) {
-    std::vector<std::string> issues;
+// What the audit finds of one module: each image older than the store's newest, and the
+// modules it shares its module ID or IP address with.
+struct AuditRow {
+    const app::CNetDevice* device;
+    std::optional<firmware::VersionTriple> newer[2]; // firmware, boot loader
+    std::vector<std::string> conflicts;
+};
+
+AuditRow auditRow(app::CNetDB& db, const app::CNetDevice& d) {
+    AuditRow row{&d, {}, {}};
     for (bool bootLoader : {false, true}) {
         std::string path;
         firmware::VersionTriple newest;
-        if ((bootLoader ? d.booterCurrent() : d.firmwareCurrent()) ||
-            !app::NewerStoredImage(db, d, bootLoader, path, newest))
-            continue;
-        issues.push_back(std::string(bootLoader ? "boot loader " : "firmware ") +
-                         versionText(d, bootLoader) + " older than the store's " +
-                         firmware::VersionText(newest));
+        if (!(bootLoader ? d.booterCurrent() : d.firmwareCurrent()) &&
+            app::NewerStoredImage(db, d, bootLoader, path, newest))
+            row.newer[bootLoader] = newest;
     }
-    if (d.conflict()) {
-        std::string with;
+    if (d.conflict())
         for (const auto& other : db.devices())
             if (other.get() != &d && d.IsConflicting(*other))
-                with += (with.empty() ? "" : ", ") + MacText(*other);
+                row.conflicts.push_back(MacText(*other));
+    return row;
+}
+
+bool anythingFound(const AuditRow& row) {
+    return row.newer[0] || row.newer[1] || !row.conflicts.empty();
+}
+
+// "firmware 4.1.7 older than the store's 4.2.0" and the like; "ok" when there is nothing.
+std::string auditText(const AuditRow& row) {
+    std::vector<std::string> issues;
+    for (bool bootLoader : {false, true})
+        if (row.newer[bootLoader])
+            issues.push_back(std::string(bootLoader ? "boot loader " : "firmware ") +
+                             versionText(*row.device, bootLoader) + " older than the store's " +
+                             firmware::VersionText(*row.newer[bootLoader]));
+    if (!row.conflicts.empty()) {
+        std::string with;
+        for (const auto& mac : row.conflicts)
+            with += (with.empty() ? "" : ", ") + mac;
         issues.push_back("module ID or IP address shared with " + with);
     }
     std::string text;
     for (const auto& i : issues)
         text += (text.empty() ? "" : "; ") + i;
-    return text;
+    return text.empty() ? "ok" : text;
+}
+
+nlohmann::ordered_json auditJson(const AuditRow& row) {
+    const app::CNetDevice& d = *row.device;
+    nlohmann::ordered_json object{{"module", MacText(d)}, {"moduleType", d.modelName()}};
+    for (bool bootLoader : {false, true}) {
+        const std::string image = bootLoader ? "bootLoader" : "firmware";
+        object[image] = versionText(d, bootLoader);
+        object[image + "Outdated"] = row.newer[bootLoader].has_value();
+        object[image + "Newest"] = row.newer[bootLoader]
+                                       ? firmware::VersionText(*row.newer[bootLoader])
+                                       : versionText(d, bootLoader);
+    }
+    object["conflictsWith"] = row.conflicts;
+    return object;
 }
 
 } // namespace
@@ -252,15 +315,20 @@ int UpdateBooterCommand(Context& context, const CommandArguments& arguments) {
     return updateCommand(context, arguments, true);
 }
 
-int AuditCommand(Context& context, const CommandArguments&) {
+int AuditCommand(Context& context, const CommandArguments& arguments) {
+    const auto format = arguments.flags.find("--format");
+    const bool json = format != arguments.flags.end() && format->second == "json";
     bool anything = false;
     std::string text;
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const app::CNetDevice* d : SortedByModuleType(context.db.devices())) {
-        const std::string issues = auditText(context.db, *d);
-        anything = anything || !issues.empty();
-        text +=
-            MacText(*d) + "  " + d->modelName() + "  " + (issues.empty() ? "ok" : issues) + "\n";
+        const AuditRow row = auditRow(context.db, *d);
+        anything = anything || anythingFound(row);
+        text += MacText(*d) + "  " + d->modelName() + "  " + auditText(row) + "\n";
+        array.push_back(auditJson(row));
     }
+    if (json)
+        text = array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return anything ? kExitFailed : kExitDone;

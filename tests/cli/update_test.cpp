@@ -51,21 +51,11 @@ class UpdateCliTest : public ::testing::Test {
         char pattern[] = "/tmp/tessan-update-cli-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        writeStoreImage();
+        testsupport::WriteStoreFirmware(dir_ + "/images");
     }
     void TearDown() override {
         sim_->stop();
         std::filesystem::remove_all(dir_);
-    }
-
-    // images/q2-lcm/q2lcm_4_2_0.bin: a firmware block that needs boot loader 3.0.0.
-    void writeStoreImage() {
-        const firmware::ImageSpec s =
-            testsupport::CommModuleImage(firmware::IMAGE_OS_BLOCK, {4, 2, 0}, {3, 0, 0});
-        firmware::ImageData data;
-        data.chunks = {firmware::ImageChunk{0xF0000000, testsupport::CodeBytes(0x800, 5)}};
-        std::filesystem::create_directories(dir_ + "/images/q2-lcm");
-        testsupport::WriteImageFile(dir_ + "/images/q2-lcm/q2lcm_4_2_0.bin", s, data);
     }
 
     // (Re)starts the plant: in the calling thread's network namespace, with the options given.

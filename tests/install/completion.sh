@@ -34,6 +34,9 @@ expect "json text" tessan3-cli get 00E062112233 --format ""
 expect "--format" tessan3-cli journal --f
 expect "reset-stats restore restore-factory" tessan3-cli --search 10.0.0.0/24 re
 expect "--dry-run" tessan3-cli restore --dry
+expect "--keep-same" tessan3-cli backup --keep
+expect "json text" tessan3-cli audit --format ""
+expect "json table" tessan3-cli update-firmware --format ""
 expect "$scratch/plant-a.json $scratch/plant-b.json" tessan3-cli restore "$scratch/plant"
 expect "--spread" tessan3-sim --spr
 expect "$scratch/plant-a.json $scratch/plant-b.json" tessan3-sim --plant "$scratch/plant"

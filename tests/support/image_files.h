@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -46,6 +47,16 @@ inline void WriteImageFile(const std::string& path, const firmware::ImageSpec& f
     EXPECT_TRUE(firmware::BuildBinFile(fields, data, file, error)) << error;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+}
+
+// The image store's newest firmware for those modules: ROOT/q2-lcm/q2lcm_4_2_0.bin, a firmware
+// block 4.2.0 that needs boot loader 3.0.0.
+inline void WriteStoreFirmware(const std::string& root) {
+    const firmware::ImageSpec s = CommModuleImage(firmware::IMAGE_OS_BLOCK, {4, 2, 0}, {3, 0, 0});
+    firmware::ImageData data;
+    data.chunks = {firmware::ImageChunk{0xF0000000, CodeBytes(0x800, 5)}};
+    std::filesystem::create_directories(root + "/q2-lcm");
+    WriteImageFile(root + "/q2-lcm/q2lcm_4_2_0.bin", s, data);
 }
 
 class ShortDownloadPauses {

@@ -15,13 +15,21 @@ class CNetDevice;
 std::string ReadFailureText(const RecordsRead& read);
 
 // A module's backup saved in a folder (made when missing): its records read fresh, one file named
-// by its Ethernet address. The file's path, or what failed in words.
+// by its Ethernet address. The file's path, or what failed in words; whether the folder held
+// another state of the module (or none) and whether the file was written.
 struct BackupSaved {
     std::string path;
     std::string error; // empty when saved
+    bool differs = true;
+    bool written = false;
     bool ok() const { return error.empty(); }
 };
-BackupSaved SaveBackup(CNetDevice& device, const std::string& folder, const std::string& program);
+// What becomes of a backup the folder holds already: replaced; kept when it holds the same state
+// (SameBackup), so that its time stays when that state was saved; or nothing is written at all,
+// and `differs` tells whether KeepSame would write.
+enum class BackupWrite { Always, KeepSame, DryRun };
+BackupSaved SaveBackup(CNetDevice& device, const std::string& folder, const std::string& program,
+                       BackupWrite mode = BackupWrite::Always);
 
 // The end of a backup of several modules: how many were saved where, then each module that was
 // not with its reason ("00 E0 62 11 22 33: the Name could not be read: ...").

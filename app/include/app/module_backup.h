@@ -32,6 +32,10 @@ std::string BackupText(const ModuleBackup& backup);
 // The backup a file holds, or what is wrong with it.
 Checked<ModuleBackup> ParseBackup(const std::string& text);
 
+// Whether two backups hold the same state: the module, its kind, model and versions, and every
+// record's significant bytes; not when or by which program they were made.
+bool SameBackup(const ModuleBackup& a, const ModuleBackup& b);
+
 // Why a backup cannot be written onto a module (another family, platform or generation: its
 // records would mean other things there); nothing when it can.
 std::optional<std::string> KindMismatch(const ModuleBackup& backup, const CNetDevice& device);

@@ -4,6 +4,7 @@
 // opened on. Valid until the next scan or transport switch.
 #pragma once
 
+#include "app/module_records.h"
 #include "app/module_types.h"
 #include "app/records.h"
 #include "app/settings_edits.h"
@@ -153,6 +154,9 @@ class CNetDevice {
     const ProtocolSettings& protocolRecord() const { return protocolSettings_; }
     const NodeMap& nodeMapRecord() const { return nodeMap_; }
     const DirtyRecords& dirtyRecords() const { return dirty_; }
+    // The dirty records as their writes would send them: what an edit would change, shown
+    // before anything is written.
+    RecordSet PendingRecords() const;
     // The scan's flags: shares its IP address or module ID with another module; the image store
     // holds no newer firmware, no newer boot loader for it.
     bool conflict() const { return conflict_; }
@@ -180,6 +184,7 @@ class CNetDevice {
     int32_t writeItem(uint16_t item, const void* data, uint16_t length, bool& dirty,
                       const char* context);
     std::vector<uint8_t> ipRecord() const;
+    std::vector<uint8_t> generalRecord(Record record) const; // module ID, name, ..., addresses
     int32_t readBaseDefinition(std::array<uint8_t, 1000>& stream, uint16_t& size);
 
     CNetDB& document_;

@@ -6,6 +6,7 @@
 // command line exactly what it would get from the window.
 #pragma once
 
+#include "app/module_records.h"
 #include "app/records.h"
 #include "app/settings_edits.h"
 
@@ -42,8 +43,18 @@ struct SettingKey {
 // Every key with what it takes, for the help.
 const std::vector<SettingKey>& SettingKeys();
 
-// Reads the records the edits touch, applies them with the dialogs' rules and writes what
-// changed; the refusal text (nothing written), or the failure's result after its message.
+// Reads the records the edits touch and applies them with the dialogs' rules, writing nothing;
+// the refusal text, or the failure's result after its message, or the records that would be
+// written (those that change) as they would be written.
+struct EditPlan {
+    std::optional<std::string> refusal;
+    int32_t result = 0;
+    RecordSet records;
+};
+EditPlan PlanModuleEdits(CNetDevice& device, const ModuleEdits& edits);
+
+// The plan, then the writes of what changed; the refusal text (nothing written), or the
+// failure's result after its message.
 struct EditOutcome {
     std::optional<std::string> refusal;
     int32_t result = 0;
