@@ -17,7 +17,8 @@ namespace {
 
 const char* kUsage =
     "usage: tessan3-sim [--plant FILE | --generate N] [--spread [FIRST]] [--seed S]\n"
-    "                   [--bind ADDR] [--port P] [--serial INDEX] [--save FILE] [--verbose]\n"
+    "                   [--bind ADDR] [--port P] [--serial INDEX] [--save FILE] [--pcap FILE]\n"
+    "                   [--verbose]\n"
     "  --plant FILE     the plant to serve (JSON); default: a small demonstration plant\n"
     "  --generate N     a generated plant of N modules\n"
     "  --spread [FIRST] every module on its own loopback address, counting up from FIRST\n"
@@ -29,6 +30,7 @@ const char* kUsage =
     "  --port P         port of the broadcast endpoint (default 0: any free port)\n"
     "  --serial INDEX   also serve module INDEX on a pseudo-terminal\n"
     "  --save FILE      write the plant, with its changes, to FILE when stopped\n"
+    "  --pcap FILE      write every datagram received and sent to FILE (pcap, IPv4/UDP)\n"
     "  --verbose        log every request to standard error\n"
     "  --version        show the program's version\n"
     "  -h, --help       this help\n";
@@ -114,6 +116,8 @@ Arguments parseArguments(int argc, char** argv) {
             a.options.serialModule = static_cast<size_t>(n);
         } else if (arg == "--save")
             a.saveFile = value();
+        else if (arg == "--pcap")
+            a.options.pcapFile = value();
         else if (arg == "--verbose")
             a.options.verbose = true;
         else if (arg == "--help" || arg == "-h") {

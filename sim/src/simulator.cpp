@@ -22,6 +22,7 @@
 #include "nlisim/sim.h"
 
 #include "hostile.h"
+#include "pcap_writer.h"
 
 #include "nliwire/crc16.h"
 
@@ -121,6 +122,8 @@ struct Simulator::Impl {
     std::vector<int> moduleFds;
     Endpoint broadcastEp;
     std::vector<Endpoint> moduleEps;
+    std::map<int, sockaddr_in> boundAddresses; // each socket's own address, for the capture
+    std::unique_ptr<PcapWriter> pcap;          // Options::pcapFile, while running
 
     int ptyMaster = -1;
     int ptySlave = -1; // held open so that the master never reports a hang-up between clients
@@ -226,6 +229,7 @@ void Simulator::Impl::open() {
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw std::runtime_error(errnoText("cannot create the wake-up event"));
     watch(wakeFd, kWakeTag);
+    if (!o.pcapFile.empty()) pcap = std::make_unique<PcapWriter>(o.pcapFile);
 
     broadcastFd =
         bindEndpoint(o.bindAddress, o.broadcastPort, "the broadcast endpoint", broadcastEp);
@@ -259,6 +263,7 @@ int Simulator::Impl::bindEndpoint(const std::string& address, uint16_t port,
     }
     ep.address = address;
     ep.port = ntohs(a.sin_port);
+    boundAddresses[fd] = a;
     return fd;
 }
 
@@ -318,6 +323,8 @@ void Simulator::Impl::closeAll() {
     closeFd(epollFd);
     closeFd(wakeFd);
     closeFd(broadcastFd);
+    boundAddresses.clear();
+    pcap.reset();
     for (int& fd : moduleFds)
         closeFd(fd);
     moduleFds.clear();
@@ -403,6 +410,7 @@ void Simulator::Impl::receiveDatagrams(int fd, int viaModule) {
             return;
         }
         if (from.sin_family != AF_INET) continue;
+        if (pcap) pcap->write(from, boundAddresses[fd], buffer, static_cast<size_t>(n));
         Dest dest;
         dest.to = from;
         std::lock_guard<std::mutex> lock(sim.mutex_);
@@ -703,6 +711,8 @@ void Simulator::Impl::transmit(const Dest& dest, const Bytes& packet) {
         return;
     }
     if (dest.fd < 0) return;
+    // Recorded before it leaves, so that whoever receives it finds it in the capture already.
+    if (pcap) pcap->write(boundAddresses[dest.fd], dest.to, packet.data(), packet.size());
     // Loopback datagrams never block; a full receiver simply loses them, as on a real network.
     sendto(dest.fd, packet.data(), packet.size(), MSG_DONTWAIT,
            reinterpret_cast<const sockaddr*>(&dest.to), sizeof dest.to);

@@ -270,6 +270,9 @@ struct Options {
     bool serial = false;                   // serve module `serialModule` on a pseudo-terminal too
     size_t serialModule = 0;
     bool verbose = false; // log every request to stderr
+    // When set, every datagram received and sent is appended to this file as a pcap record
+    // (IPv4/UDP as on the wire), flushed at once so that a killed simulator leaves it readable.
+    std::string pcapFile;
     // In-process only: called on the simulator's thread, with the plant locked, for every
     // request that reaches a module, before its faults and its handler, so that a test can act
     // at a chosen request (take the link away, say).
