@@ -5,7 +5,7 @@
  * serial port. Every call returns a 16-bit result in an int32_t: 0 is success, a result with bit
  * 0x2000 set is a warning (the call did its work), any other non-zero value is a failure; see
  * ResultCodeName(). All records and buffers belong to the caller; the library never allocates,
- * prints or throws. Single-threaded: use the library from one thread at a time.
+ * prints or throws. Which calls may run at the same time: see "Threads" below.
  *
  * Linux extensions (not part of the original interface):
  *   - NLI_BROADCAST_ADDRESS="a.b.c.d" or "a.b.c.d:port" in the environment, read whenever a
