@@ -244,10 +244,11 @@ const char* SetUsage() {
             "Changes settings of a module with the window's checks and messages. Only the records\n"
             "that change are written, each is read back and compared, and what changed is shown.\n"
             "Texts are taken in UTF-8 and kept in the module's code page; a character it cannot\n"
-            "hold is refused. The question is answered by --yes or --no; --dry-run shows what\n"
-            "would change and writes nothing. json is one object: module, dryRun, changed,\n"
-            "written and changes ([{key, before, after}]): with --dry-run what the edits would\n"
-            "change by the dialogs' rules, else what the module holds now against before.\n\n"
+            "hold is refused. What would change by the dialogs' rules is shown first, then the\n"
+            "question, answered by --yes or --no; nothing is asked when nothing would change.\n"
+            "--dry-run shows what would change and writes nothing. json is one object: module,\n"
+            "dryRun, changed, written and changes ([{key, before, after}]): with --dry-run what\n"
+            "the edits would change, else what the module holds now against before.\n\n"
             "Keys:\n";
         std::vector<TextRow> rows;
         for (const app::SettingKey& k : app::SettingKeys())
@@ -259,23 +260,6 @@ const char* SetUsage() {
 
 namespace {
 
-// set --dry-run as a table: each setting named, as the module has it now and as given.
-int showGivenSettings(const app::CNetDevice& d, const app::RecordSet& before,
-                      const CommandArguments& arguments) {
-    std::map<std::string, std::string> now;
-    for (const app::SettingField& f : app::DecodeRecords(app::KindOf(d), before))
-        now[f.key] = f.text;
-    std::vector<TextRow> rows{{"Setting", "Now", "Given"}};
-    for (size_t k = 1; k < arguments.positional.size(); ++k) {
-        const std::string& a = arguments.positional[k];
-        const std::string key = a.substr(0, a.find('='));
-        rows.push_back({key, now.count(key) ? now[key] : "-", a.substr(a.find('=') + 1)});
-    }
-    std::fputs(AlignedText(rows, 2).c_str(), stdout);
-    std::printf("%s: nothing written (--dry-run)\n", MacText(d).c_str());
-    return kExitDone;
-}
-
 void printSetJson(const app::CNetDevice& d, bool dryRun,
                   const std::vector<app::FieldDifference>& changes) {
     printJson({{"module", MacText(d)},
@@ -283,23 +267,6 @@ void printSetJson(const app::CNetDevice& d, bool dryRun,
                {"changed", !changes.empty()},
                {"written", !dryRun && !changes.empty()},
                {"changes", changesJson(changes)}});
-}
-
-// set --dry-run --format json: the edits applied with the dialogs' rules, nothing written, and
-// what the module would hold compared with what it holds.
-int showPlannedChanges(app::CNetDevice& d, const app::ModuleEdits& edits,
-                       const app::RecordSet& before) {
-    const app::EditPlan plan = app::PlanModuleEdits(d, edits);
-    if (plan.refusal) {
-        Say(MacText(d) + ": " + *plan.refusal + " (nothing was written)");
-        return kExitFailed;
-    }
-    if (app::Failed(plan.result)) return kExitFailed;
-    app::RecordSet after = before;
-    for (const auto& [record, bytes] : plan.records)
-        after[record] = bytes;
-    printSetJson(d, true, app::CompareRecords(app::KindOf(d), before, after));
-    return kExitDone;
 }
 
 } // namespace
@@ -316,9 +283,33 @@ int SetCommand(Context& context, const CommandArguments& arguments) {
     const auto before = readModule(*d);
     if (!before) return kExitFailed;
     const bool json = jsonFormat(arguments);
-    if (has(arguments, "--dry-run"))
-        return json ? showPlannedChanges(*d, edits, *before)
-                    : showGivenSettings(*d, *before, arguments);
+    // The edits applied by the dialogs' rules with nothing written: a refusal comes before any
+    // question, and what would change is known (an address given also ends automatic addressing).
+    const app::EditPlan plan = app::PlanModuleEdits(*d, edits);
+    if (plan.refusal) {
+        Say(MacText(*d) + ": " + *plan.refusal + " (nothing was written)");
+        return kExitFailed;
+    }
+    if (app::Failed(plan.result)) return kExitFailed;
+    app::RecordSet planned = *before;
+    for (const auto& [record, bytes] : plan.records)
+        planned[record] = bytes;
+    const auto changes = app::CompareRecords(app::KindOf(*d), *before, planned);
+    const bool dryRun = has(arguments, "--dry-run");
+    if (dryRun || changes.empty()) {
+        if (json)
+            printSetJson(*d, dryRun, dryRun ? changes : std::vector<app::FieldDifference>{});
+        else if (changes.empty())
+            std::printf("%s: nothing to write, the module holds these settings\n",
+                        MacText(*d).c_str());
+        else
+            std::printf("%s:\n%s%s: nothing written (--dry-run)\n", MacText(*d).c_str(),
+                        differencesText(changes, "Now", "Would be").c_str(), MacText(*d).c_str());
+        return kExitDone;
+    }
+    if (!json)
+        std::printf("%s:\n%s", MacText(*d).c_str(),
+                    differencesText(changes, "Now", "Would be").c_str());
     const app::Answer answer =
         context.host.MessageBox("Change the settings of " + MacText(*d) + "?", "",
                                 app::Buttons::YesNo, app::Icon::Question);

@@ -151,6 +151,32 @@ TEST_F(ScriptOutputTest, SetReportsWhatWouldChangeAndWhatDid) {
     EXPECT_EQ(writes(kLineIndex), writesDone);
 }
 
+// The text form shows what the dialogs' rules would change before the question, asks nothing
+// when nothing would change, and refuses a bad value before asking.
+TEST_F(ScriptOutputTest, SetShowsThePlanBeforeAsking) {
+    const CliRun dry = cli({"set", kNewLcm, "ip=10.1.3.21", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    for (const char* part : {"Would be", "dhcp", "off", "10.1.3.21", "nothing written (--dry-run)"})
+        EXPECT_NE(dry.out.find(part), std::string::npos) << part << " missing in\n" << dry.out;
+
+    // --no declines a write; with nothing to write there is no question to decline.
+    const CliRun same = cli({"set", kLine, "name=Line 5", "--no"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.out.find("nothing to write"), std::string::npos) << same.out;
+    EXPECT_EQ(same.err.find("Change the settings"), std::string::npos) << same.err;
+
+    const CliRun declined = cli({"set", kLine, "name=Pump 7", "--no"});
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_NE(declined.out.find("Would be"), std::string::npos) << declined.out;
+    EXPECT_NE(declined.out.find("nothing written"), std::string::npos) << declined.out;
+
+    const CliRun refused = cli({"set", kLine, "email.from= ", "--yes"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the sender address is required"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("Change the settings"), std::string::npos) << refused.err;
+    EXPECT_EQ(writes(kLineIndex), 0u);
+}
+
 // A dry run meets the refusals a write would: the program's message, nothing written.
 TEST_F(ScriptOutputTest, SetDryRunIsRefusedAsTheWriteWouldBe) {
     const CliRun run = cli({"set", kLine, "email.from= ", "--dry-run", "--format", "json"});
