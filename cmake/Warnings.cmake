@@ -15,7 +15,9 @@ endfunction()
 # optimise). ThreadSanitizer's few tests keep theirs.
 function(tessan_test_code target)
     if(NOT TESSAN_SANITIZE_THREAD)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+        # Checked functions need optimisation; the code under test keeps them.
+        target_compile_options(${target} PRIVATE
+            "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-U_FORTIFY_SOURCE>")
     endif()
 endfunction()
 

@@ -217,9 +217,11 @@ int32_t ReadBinFileHeader(const std::string& path, BinFileInfo& info) {
         return kOpenFileError;
     }
     BinFileHeader header{};
-    // A short file leaves the rest of the header zero.
-    (void)std::fread(&header, 1, sizeof header, file);
+    // A short file leaves the rest of the header zero; a file that cannot be read is an error.
+    const size_t got = std::fread(&header, 1, sizeof header, file);
+    const bool unreadable = got < sizeof header && std::ferror(file);
     std::fclose(file);
+    if (unreadable) return kOpenFileError;
 
     info = BinFileInfo{};
     info.headerWord0 = header.headerWord0;

@@ -240,6 +240,10 @@ TEST(ReadBinFileHeader, UnopenableFileGives206AndLeavesTheRecord) {
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
     EXPECT_EQ(ReadBinFileHeader(dir.path(), info), 206); // a directory is no image file
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+    // A regular file whose first bytes cannot be read (this process's memory at address 0):
+    // a read error, not a short file of zeros.
+    EXPECT_EQ(ReadBinFileHeader("/proc/self/mem", info), 206);
+    EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
 }
 
 TEST(ReadBinFileHeader, NamesMatchWithoutRegardToCase) {
