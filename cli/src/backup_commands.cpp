@@ -2,6 +2,7 @@
 #include "tessan_version.h"
 
 #include "exit_status.h"
+#include "json_output.h"
 #include "module_list.h"
 #include "text_table.h"
 #include "update_jobs.h"
@@ -85,9 +86,7 @@ nlohmann::ordered_json changesJson(const std::vector<app::FieldDifference>& diff
 }
 
 void printJson(const nlohmann::ordered_json& value) {
-    std::printf(
-        "%s\n",
-        value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    std::fputs(JsonOutput(value).c_str(), stdout);
 }
 
 enum class Outcome { Done, Failed, Declined };
@@ -226,7 +225,7 @@ int GetCommand(Context& context, const CommandArguments& arguments) {
         nlohmann::ordered_json object{{"module", MacText(*d)}};
         for (const app::SettingField& f : fields)
             object[f.key] = f.text;
-        std::printf("%s\n", object.dump(2).c_str());
+        printJson(object);
         return kExitDone;
     }
     std::vector<TextRow> rows;

@@ -1,6 +1,7 @@
 #include "update_commands.h"
 
 #include "exit_status.h"
+#include "json_output.h"
 #include "module_list.h"
 #include "text_table.h"
 #include "update_jobs.h"
@@ -122,7 +123,7 @@ std::string jsonText(const std::vector<Row>& rows) {
                          {"after", r.after},
                          {"result", r.result},
                          {"updated", r.ok}});
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonOutput(array);
 }
 
 // Every module whose F (or B) flag is set, by module type, with the store's newest image.
@@ -327,8 +328,7 @@ int AuditCommand(Context& context, const CommandArguments& arguments) {
         text += MacText(*d) + "  " + d->modelName() + "  " + auditText(row) + "\n";
         array.push_back(auditJson(row));
     }
-    if (json)
-        text = array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (json) text = JsonOutput(array);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return anything ? kExitFailed : kExitDone;

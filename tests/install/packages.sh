@@ -1,8 +1,8 @@
 #!/bin/sh
 # packages.sh BUILD-DIR VERSION: makes the Debian packages from the build, checks them with
-# lintian, unpacks them into a scratch root and runs the programs from there: their versions and
-# help, the simulator serving the demo plant that comes with it and tessan3-cli finding that plant,
-# and every manual page rendered without a warning.
+# lintian, unpacks them into a scratch root and runs the programs from there: their versions,
+# help and manual pages (rendered by install.ManPageRenders), the simulator serving the demo plant
+# that comes with it and tessan3-cli finding that plant.
 set -eu
 build=$1 version=$2
 scratch=$(mktemp -d)
@@ -48,11 +48,6 @@ for program in tessan3 tessan3-cli tessan3-sim tessan3-mkimage tessan3-flash tes
     grep -q "$program" "$scratch/help.txt" || fail "$program --help does not name it"
     page=$(find "$root/usr/share/man/man1" -name "$program.1.gz")
     [ -n "$page" ] || fail "$program has no manual page"
-done
-for page in $(find "$root/usr/share/man" -name '*.gz'); do
-    MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >/dev/null 2>"$scratch/man.txt" ||
-        fail "man $page"
-    [ ! -s "$scratch/man.txt" ] || { cat "$scratch/man.txt"; fail "warnings rendering $page"; }
 done
 
 # The simulator serves its demo plant; the terminal front end finds all of it.

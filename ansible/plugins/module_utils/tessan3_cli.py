@@ -25,9 +25,9 @@ MESSAGE_PREFIX = "tessan3-cli: "
 
 def argument_spec(**own):
     """The shared parameters with a module's own."""
-    spec = dict(SHARED_ARGUMENTS)
-    spec.update(own)
-    return spec
+    arguments = dict(SHARED_ARGUMENTS)
+    arguments.update(own)
+    return arguments
 
 
 def setting_words(settings):
@@ -128,3 +128,12 @@ def diff_of(changes, header):
     before = "".join("%s: %s\n" % (c["key"], c["before"]) for c in changes)
     after = "".join("%s: %s\n" % (c["key"], c["after"]) for c in changes)
     return dict(before_header=header, after_header=header, before=before, after=after)
+
+
+def changes_result(module, report, changed, **extra):
+    """The task's result from a report of changes ({module, changes, ...}), with Ansible's
+    before/after when the task runs with --diff."""
+    result = dict(changed=changed, module=report["module"], changes=report["changes"], **extra)
+    if module._diff:
+        result["diff"] = diff_of(report["changes"], report["module"])
+    return result

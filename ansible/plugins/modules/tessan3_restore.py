@@ -65,7 +65,7 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.veltrac.tessan3.plugins.module_utils.tessan3_cli import (
     Tessan3Cli,
     argument_spec,
-    diff_of,
+    changes_result,
 )
 
 
@@ -81,15 +81,7 @@ def main():
     if module.params["mac"]:
         words += ["--to", module.params["mac"]]
     report, changed = Tessan3Cli(module).write_or_plan(words)
-    result = dict(
-        changed=changed,
-        module=report["module"],
-        changes=report["changes"],
-        records=report["records"],
-    )
-    if module._diff:
-        result["diff"] = diff_of(report["changes"], report["module"])
-    module.exit_json(**result)
+    module.exit_json(**changes_result(module, report, changed, records=report["records"]))
 
 
 if __name__ == "__main__":

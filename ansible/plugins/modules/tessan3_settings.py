@@ -82,7 +82,7 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.veltrac.tessan3.plugins.module_utils.tessan3_cli import (
     Tessan3Cli,
     argument_spec,
-    diff_of,
+    changes_result,
     setting_words,
 )
 
@@ -100,10 +100,7 @@ def main():
     words = ["set", module.params["mac"]] + setting_words(module.params["settings"])
     words += ["--format", "json"]
     report, changed = Tessan3Cli(module).write_or_plan(words)
-    result = dict(changed=changed, module=report["module"], changes=report["changes"])
-    if module._diff:
-        result["diff"] = diff_of(report["changes"], report["module"])
-    module.exit_json(**result)
+    module.exit_json(**changes_result(module, report, changed))
 
 
 if __name__ == "__main__":
